@@ -51,12 +51,13 @@ base::Result<void> place_extra(const paths::GameDir& game, const InstalledMod& m
       !gamedir::is_ours(game, gamedir::read_placed_content(game), copy_path(mod), mods.get(),
                         mod.file_name))
     return base::fail(gamedir::not_placed_refusal(game, copy_path(mod)));
-  // Into the record first: a copy cut off half-way is the launcher's all the
-  // same (an entry proves only the bytes it names).
-  TM_RETURN_IF_ERROR(gamedir::update_placed_content(game, [&](gamedir::PlacedContent& record) {
-    record[copy_path(mod)] = crypto::sha1_hex(*bytes);
-  }));
-  return base::write_file_atomic_at(mods.get(), mod.file_name, *bytes);
+  TM_RETURN_IF_ERROR(base::write_file_atomic_at(mods.get(), mod.file_name, *bytes));
+  // The copy just written, known by the file itself.
+  auto placed = gamedir::placed_file_at(mods.get(), mod.file_name, crypto::sha1_hex(*bytes));
+  if (!placed) return {};
+  return gamedir::update_placed_content(game, [&](gamedir::PlacedContent& record) {
+    record.insert_or_assign(copy_path(mod), *placed);
+  });
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ base::Result<std::set<std::string>> sync_extra_mods(const paths::GameDir& game_d
 // Deletes the copy of `mod` in <game>/mods that the launcher placed there:
 // only a regular file of that name (a link, FIFO or folder is not ours) that
 // is the launcher's (gamedir::is_ours: a game folder it made with a mods
-// folder of its own, or the bytes the record of placed files lists). A jar
+// folder of its own, or the very file the record of placed files names). A jar
 // of the player's that has the same name stays (the log says so), also when
 // its bytes are the extra's. `mods` may be the player's link to another
 // disk, judged when the game folder was opened; nothing else on the way is

@@ -180,8 +180,10 @@ TEST_F(ExtrasSync, InThePlayersLinkedModsOnlyWhatTheLauncherPlacedComesAndGoes) 
   auto keep = extramods::sync_extra_mods(checked(), {});
   ASSERT_TRUE(keep) << keep.error();
   EXPECT_EQ(read_text(theirs / "new.jar"), "new");
-  EXPECT_EQ(gamedir::read_placed_content(checked()),
-            (gamedir::PlacedContent{{"mods/new.jar", crypto::sha1_hex("new")}}));
+  const gamedir::PlacedContent placed = gamedir::read_placed_content(checked());
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed.begin()->first, "mods/new.jar");
+  EXPECT_EQ(placed.begin()->second.sha1, crypto::sha1_hex("new"));
 
   // A different file under an extra's name is not replaced: the pass says so.
   save({extra("own.jar", "Own", "the extra's build")});

@@ -18,6 +18,7 @@
 #include "base/text/text.h"
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/placed_record.h"
+#include "launcher/src/gamedir/set_aside.h"
 #include "launcher/src/install/downloads.h"
 #include "launcher/src/install/sources.h"
 #include "launcher/src/logs/logs.h"
@@ -72,10 +73,13 @@ ContentFolder open_first_level(const paths::GameDir& game, bool made, const std:
 // descriptor.
 class CleanUp {
  public:
-  CleanUp(const paths::GameDir& game, bool made, const ContentCheck& checked,
+  // `list_is_ours`: the list of managed files is one a pass of this launcher
+  // wrote (gamedir::content_synced), not an older version's.
+  CleanUp(const paths::GameDir& game, bool made, bool list_is_ours, const ContentCheck& checked,
           const std::set<std::string>& extra_mod_names)
       : game_(game),
         made_(made),
+        list_is_ours_(list_is_ours),
         keep_(checked.keep),
         extra_mod_names_(extra_mod_names),
         placed_before_(gamedir::read_placed_content(game)) {}
@@ -113,7 +117,10 @@ class CleanUp {
       // Moved from `files` to a default, bundle or vehicle of this same pass:
       // still wanted, and a default is the player's copy.
       if (keep_.contains(relative->under(game_.root()))) continue;
-      if (remove_managed_file(*relative)) logs::log_line("oud bestand verwijderd: " + entry);
+      if (remove_managed_file(*relative))
+        logs::log_line("oud bestand verwijderd: " + entry);
+      else if (!list_is_ours_)
+        set_aside_older_mod(*relative);
     }
   }
 
@@ -123,8 +130,30 @@ class CleanUp {
   bool remove_file(const ContentFolder& folder, int dir, const std::string& name,
                    const std::string& relative) const {
     if (folder.ours_alone) return remove_regular_file(dir, name);
-    return gamedir::holds_placed_bytes(placed_before_, relative, dir, name) &&
+    return gamedir::was_placed(placed_before_, relative, dir, name) &&
            ::unlinkat(dir, name.c_str(), 0) == 0;
+  }
+
+  // A mod an older version listed and the manifest dropped, which the
+  // launcher cannot prove it placed: the game would still load it, and the
+  // list's word is no reason to delete it, so it goes out of the game's
+  // reach and is kept.
+  void set_aside_older_mod(const base::SafeRelativePath& relative) const {
+    const auto& parts = relative.parts();
+    if (parts.size() != 2 || parts.front() != "mods" ||
+        fs::path(parts.back()).extension() != ".jar")
+      return;
+    const ContentFolder mods = open_first_level(game_, made_, "mods");
+    const auto status = mods.fd.valid() ? base::entry_status(mods.fd.get(), parts.back())
+                                        : std::optional<struct stat>();
+    if (!status || !S_ISREG(status->st_mode)) return;
+    auto moved = gamedir::set_aside(game_, mods.fd.get(), parts.back());
+    if (moved)
+      logs::log_line("oude mod uit het spel gehaald: " + relative.text() + " staat nu in " +
+                     base::utf8_lossy(moved->path().string()));
+    else
+      logs::log_line("oude mod niet uit het spel gehaald: " + relative.text() + ": " +
+                     moved.error().text());
   }
 
   // Each entry of one content folder (not its sub-folders) that `doomed`
@@ -160,6 +189,7 @@ class CleanUp {
 
   const paths::GameDir& game_;
   const bool made_;
+  const bool list_is_ours_;
   const std::set<fs::path>& keep_;
   const std::set<std::string>& extra_mod_names_;
   const gamedir::PlacedContent placed_before_;
@@ -185,6 +215,29 @@ base::Result<void> check_replaceable(const paths::GameDir& game,
       return base::fail(gamedir::not_placed_refusal(game, record_key(item.dest)));
   }
   return {};
+}
+
+// Takes each file of `items` that now holds the bytes its item names as
+// placed by the launcher: what this pass fetched, and what it found already
+// in place with exactly those bytes (it is the server's file, so a later
+// version of it may replace it). A file already taken, unchanged since, is
+// not read again.
+base::Result<void> note_placed(const paths::GameDir& game, const std::vector<DownloadItem>& items) {
+  const gamedir::PlacedContent before = gamedir::read_placed_content(game);
+  gamedir::PlacedContent found;
+  for (const DownloadItem& item : items) {
+    if (!item.expected_sha1) continue;
+    const std::string key = record_key(item.dest);
+    auto dir = base::open_parent(item.dest);
+    if (!dir) continue;
+    const auto known = before.find(key);
+    if (auto placed = gamedir::placed_file_at(dir->get(), item.dest.name(), *item.expected_sha1,
+                                              known == before.end() ? nullptr : &known->second))
+      found.insert_or_assign(key, std::move(*placed));
+  }
+  return gamedir::update_placed_content(game, [&](gamedir::PlacedContent& record) {
+    for (const auto& [key, placed] : found) record.insert_or_assign(key, placed);
+  });
 }
 
 // Writes `text` as the game folder's file `name`, atomically and only when it
@@ -277,6 +330,8 @@ base::Result<ContentCheck> check_content_files(const paths::GameDir& folders,
   if (input.preload_vehicles)
     for (const auto& file : manifest.vehicles)
       if (auto ok = plan(file, out.vehicles); !ok) return base::fail(ok);
+  out.placed = out.content;
+  out.placed.insert(out.placed.end(), out.vehicles.begin(), out.vehicles.end());
 
   TM_ASSIGN_OR_RETURN(auto content, items_to_fetch(std::move(out.content), runtime));
   out.content = std::move(content);
@@ -292,25 +347,19 @@ base::Result<void> finish_content_files(const http::Client& client, const fs::pa
                                         const ContentSyncInput& input, const ContentCheck& checked,
                                         const InstallOptions& options,
                                         const async::JobContext& job) {
-  // What this pass is about to place goes into the record first: a pass cut
-  // off half-way leaves files that are the launcher's all the same. An entry
-  // proves only the bytes it names, and only those are fetched.
-  TM_RETURN_IF_ERROR(gamedir::update_placed_content(folders, [&](gamedir::PlacedContent& record) {
-    for (const auto* items : {&checked.content, &checked.vehicles})
-      for (const DownloadItem& item : *items)
-        if (item.expected_sha1)
-          record[record_key(item.dest)] = base::ascii_lower(*item.expected_sha1);
-  }));
-  if (auto ok = fetch_items(checked.content, client, base, options, job,
-                            StageLabel{events::Stage::mods, "ZELK-mods en pack"});
-      !ok)
-    return ok;
-  if (!checked.vehicles.empty()) {
-    if (auto ok = fetch_items(checked.vehicles, client, base, options, job,
-                              StageLabel{events::Stage::vehicles, "Voertuigen"});
-        !ok)
-      return ok;
-  }
+  // Read before this pass notes anything: whether the list of managed files
+  // in the game folder is this launcher's own.
+  const bool list_is_ours = gamedir::content_synced(folders);
+  auto fetched = fetch_items(checked.content, client, base, options, job,
+                             StageLabel{events::Stage::mods, "ZELK-mods en pack"});
+  if (fetched && !checked.vehicles.empty())
+    fetched = fetch_items(checked.vehicles, client, base, options, job,
+                          StageLabel{events::Stage::vehicles, "Voertuigen"});
+  // Also after a pass cut off half-way: what it placed is the launcher's all
+  // the same.
+  auto noted = note_placed(folders, checked.placed);
+  if (!fetched) return fetched;
+  if (!noted) return noted;
   // A pass that was stopped removes nothing: it may not have fetched all it keeps.
   if (job.stop_requested())
     return base::fail(base::ErrorKind::stopped, std::string(async::kStoppedText));
@@ -327,21 +376,24 @@ base::Result<void> finish_content_files(const http::Client& client, const fs::pa
     logs::log_line("opruimen beperkt tot wat de launcher zelf neerzette: " +
                    base::utf8_lossy(game.root().string()) +
                    " is geen ZELK-map die de launcher zelf heeft gemaakt");
-  CleanUp clean_up(game, made, checked, input.extra_mod_names);
+  CleanUp clean_up(game, made, list_is_ours, checked, input.extra_mod_names);
   clean_up.clean_mods();
   clean_up.forget_unlisted(managed);
   (void)write_managed_files(game, managed);
   clean_up.clean_resource_packs();
   // From now on the record lists what this pass and earlier ones placed
   // that is still wanted, and the extra mods' copies.
-  (void)gamedir::update_placed_content(game, [&](gamedir::PlacedContent& record) {
-    std::erase_if(record, [&](const auto& entry) {
-      const std::string& path = entry.first;
-      const bool extra =
-          path.starts_with("mods/") && input.extra_mod_names.contains(path.substr(5));
-      return !extra && !checked.wanted.contains(path);
-    });
-  });
+  (void)gamedir::update_placed_content(
+      game,
+      [&](gamedir::PlacedContent& record) {
+        std::erase_if(record, [&](const auto& entry) {
+          const std::string& path = entry.first;
+          const bool extra =
+              path.starts_with("mods/") && input.extra_mod_names.contains(path.substr(5));
+          return !extra && !checked.wanted.contains(path);
+        });
+      },
+      gamedir::ContentSync::completed);
   return {};
 }
 

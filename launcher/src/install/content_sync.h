@@ -54,6 +54,9 @@ struct ContentCheck {
   std::vector<DownloadItem> content;     // files, bundles or pack, and defaults still to fetch
   std::vector<DownloadItem> vehicles;    // vehicles still to fetch
   std::set<std::string> wanted;          // every destination's path below the game folder ("/")
+  // Every file the pass places, fetched or already in place (defaults only
+  // when missing): each that holds its bytes afterwards is the launcher's.
+  std::vector<DownloadItem> placed;
 };
 
 // The first half of sync_content_files: plans the pass's content from the
@@ -85,10 +88,13 @@ base::Result<void> finish_content_files(const http::Client& client,
 // manifest no longer lists (managed-files.json), and server packs other than
 // the current one from resourcepacks. Nothing this pass plans is removed, and
 // below a `mods` or `resourcepacks` that is a link, and anywhere in a game
-// folder the launcher did not make (no gamedir::kMadeMarker), only what the
-// record of placed files holds, with its recorded bytes. The record then
-// lists what the pass placed and what is still wanted of earlier passes and
-// of the extra mods.
+// folder the launcher did not make (no gamedir::kMadeMarker), only the very
+// files the record of placed files names, with their recorded bytes. A jar
+// in mods that a list of managed files an older version wrote names, that
+// the manifest dropped and that the record does not prove, is set aside
+// (gamedir::set_aside, one log line), never deleted. The record then lists
+// what the pass placed or found in place with the bytes it would place, and
+// what is still wanted of earlier passes and of the extra mods.
 // `base` is the folder relative sources are read against. Reports to the
 // job; a stop request ends the pass with "gestopt" before the clean-up. The
 // caller holds the install lock. Blocks; run it in a task.

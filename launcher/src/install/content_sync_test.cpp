@@ -8,6 +8,7 @@
 
 #include "base/async/runtime.h"
 #include "base/crypto/crypto.h"
+#include "base/files/files.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
 #include "launcher/src/gamedir/folder_check.h"
@@ -38,6 +39,13 @@ using testkit::write_text;
 
 // A game folder the launcher made, which its clean-up may work in.
 void make_ours(const fs::path& game) { write_text(game / gamedir::kMadeMarker, "1\n"); }
+
+// The record's paths with the bytes it names there.
+std::map<std::string, std::string> hashes(const PlacedContent& record) {
+  std::map<std::string, std::string> out;
+  for (const auto& [path, placed] : record) out.emplace(path, placed.sha1);
+  return out;
+}
 
 class ContentSync : public ::testing::Test {
  protected:
@@ -171,7 +179,7 @@ TEST_F(ContentSync, InAFolderTheLauncherDidNotMakeOnlyWhatItPlacedGoes) {
       {"resourcepacks/rattlemoor-pack-1.zip", "an older pack"},
       {"notes.txt", "once listed"}};
   for (const auto& [name, bytes] : own) write_text(game / name, bytes);
-  ASSERT_TRUE(write_managed_files(dirs(), {"notes.txt", "mods/own.jar"}));
+  ASSERT_TRUE(write_managed_files(dirs(), {"notes.txt"}));
 
   auto result = sync();
   ASSERT_TRUE(result) << result.error();
@@ -194,9 +202,10 @@ TEST_F(ContentSync, InAFolderTheLauncherDidNotMakeOnlyWhatItPlacedGoes) {
   EXPECT_EQ(read_text(game / "mods/replaced.jar"), "the player's own build");
   EXPECT_EQ(read_text(game / "mods/server.jar"), "server mod");
   for (const auto& [name, bytes] : own) EXPECT_EQ(read_text(game / name), bytes) << name;
-  EXPECT_EQ(gamedir::read_placed_content(dirs()),
-            (PlacedContent{{"mods/server.jar", crypto::sha1_hex("server mod")},
-                           {"resourcepacks/rattlemoor-pack-3.zip", crypto::sha1_hex("pack 3")}}));
+  EXPECT_EQ(hashes(gamedir::read_placed_content(dirs())),
+            (std::map<std::string, std::string>{
+                {"mods/server.jar", crypto::sha1_hex("server mod")},
+                {"resourcepacks/rattlemoor-pack-3.zip", crypto::sha1_hex("pack 3")}}));
 
   make_ours(game);
   ASSERT_TRUE(write_managed_files(dirs(), {"notes.txt"}));
@@ -236,6 +245,107 @@ TEST_F(ContentSync, AFileTheLauncherDidNotPlaceIsNotReplaced) {
   ASSERT_TRUE(sync());
   EXPECT_EQ(read_text(game / "mods/zelk-core.jar"), "server mod 2");
   EXPECT_EQ(read_text(game / "config/zelk.toml"), "v2");
+}
+
+// A file is the launcher's only while it is the very file the launcher
+// wrote: when the manifest drops a mod, a jar of the player's with the same
+// name and bytes stays, wherever the record's path now leads.
+TEST_F(ContentSync, ThePlayersOwnFileIsNeverDeleted) {
+  struct Case {
+    const char* name;
+    // Puts the player's jar where the launcher's was; gives where it is.
+    fs::path (*arrange)(const fs::path& game);
+  };
+  const Case cases[] = {
+      {"mods now links to another folder holding the same jar",
+       [](const fs::path& game) {
+         const fs::path theirs = game.parent_path() / "andere-map/mods";
+         write_text(theirs / "zelk-a.jar", "server mod a");
+         fs::remove_all(game / "mods");
+         fs::create_directory_symlink(theirs, game / "mods");
+         return theirs / "zelk-a.jar";
+       }},
+      {"a new folder at the same path holding the same jar",
+       [](const fs::path& game) {
+         // Made before the old one goes, as a player would.
+         const fs::path fresh = game.parent_path() / "nieuw";
+         write_text(fresh / "mods/zelk-a.jar", "server mod a");
+         fs::rename(game, game.parent_path() / "oud");
+         fs::rename(fresh, game);
+         return game / "mods/zelk-a.jar";
+       }},
+      {"the player's own copy with the same bytes in place of ours",
+       [](const fs::path& game) {
+         EXPECT_TRUE(base::write_file_atomic(game / "mods/zelk-a.jar", "server mod a"));
+         return game / "mods/zelk-a.jar";
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    game = env.root() / ("spel-" + std::to_string(++n));
+    fs::create_directories(game);
+    manifest.files = {file("mods/zelk-a.jar", "server mod a"), file("mods/zelk-b.jar", "b")};
+    ASSERT_TRUE(sync());
+    const fs::path theirs = c.arrange(game);
+    manifest.files = {file("mods/zelk-b.jar", "b")};
+    auto result = sync();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(read_text(theirs), "server mod a");
+  }
+}
+
+// A folder the player chose that already holds a server file with exactly
+// the manifest's bytes: that file is taken as placed, so the server's next
+// version of it replaces it, and a manifest that drops it removes it.
+TEST_F(ContentSync, AFileWithTheServersBytesIsTakenAsPlaced) {
+  fs::remove(game / gamedir::kMadeMarker);
+  write_text(game / "mods/zelk-a.jar", "server mod a");
+  write_text(game / "mods/own.jar", "the player's own");
+  manifest.files = {file("mods/zelk-a.jar", "server mod a")};
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(requests_for("mods/zelk-a.jar"), 0u);
+
+  manifest.files = {file("mods/zelk-a.jar", "server mod a, version 2")};
+  auto updated = sync();
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_EQ(read_text(game / "mods/zelk-a.jar"), "server mod a, version 2");
+
+  manifest.files.clear();
+  ASSERT_TRUE(sync());
+  EXPECT_FALSE(exists("mods/zelk-a.jar"));
+  EXPECT_EQ(read_text(game / "mods/own.jar"), "the player's own");
+}
+
+// A mod that an older version's list names, that the manifest dropped and
+// that the record does not prove the launcher placed, would stay loaded:
+// it is moved out of mods and kept, never deleted on the list's word. Once a
+// pass of this launcher wrote the list, a jar it does not prove stays where
+// it is (the player's own).
+TEST_F(ContentSync, AModAnOlderVersionListedIsSetAsideWhenDropped) {
+  fs::remove(game / gamedir::kMadeMarker);
+  write_text(game / "mods/old-server.jar", "old server mod");
+  write_text(game / "mods/own.jar", "the player's own");
+  write_text(game / "config/old.toml", "old config");
+  write_text(game / "mods-weggezet/old-server.jar", "set aside before");
+  ASSERT_TRUE(write_managed_files(dirs(), {"mods/old-server.jar", "config/old.toml"}));
+  manifest.files = {file("mods/server.jar", "server mod")};
+  auto result = sync();
+  ASSERT_TRUE(result) << result.error();
+
+  EXPECT_FALSE(exists("mods/old-server.jar"));
+  EXPECT_EQ(read_text(game / "mods-weggezet/old-server-2.jar"), "old server mod");
+  EXPECT_EQ(read_text(game / "mods-weggezet/old-server.jar"), "set aside before");
+  EXPECT_EQ(read_text(game / "mods/own.jar"), "the player's own");
+  EXPECT_EQ(read_text(game / "config/old.toml"), "old config");
+  EXPECT_THAT(read_text(env.data_home() / "ZELK RP/logs/launcher.log"),
+              HasSubstr("] oude mod uit het spel gehaald: mods/old-server.jar staat nu in " +
+                        (game / "mods-weggezet/old-server-2.jar").string() + "\n"));
+
+  ASSERT_TRUE(write_managed_files(dirs(), {"mods/server.jar", "mods/own.jar"}));
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(read_text(game / "mods/own.jar"), "the player's own");
+  EXPECT_EQ(read_text(game / "mods/server.jar"), "server mod");
 }
 
 TEST_F(ContentSync, ManagedFileThatBecameADefaultStays) {
@@ -480,7 +590,7 @@ TEST_F(ContentSync, BelowLinkedContentFoldersOnlyWhatTheSyncPlacedGoes) {
   for (const auto& [name, bytes] : own) {
     for (const std::string folder : {"mods/", "resourcepacks/"}) {
       listed.push_back(folder + name);
-      placed[folder + name] = crypto::sha1_hex("not the player's " + bytes);
+      placed[folder + name] = gamedir::PlacedFile{crypto::sha1_hex("not the player's " + bytes)};
       planted[folder + name] = crypto::sha1_hex(bytes);
     }
   }
@@ -505,11 +615,11 @@ TEST_F(ContentSync, BelowLinkedContentFoldersOnlyWhatTheSyncPlacedGoes) {
   EXPECT_FALSE(fs::exists(packs_disk / "rattlemoor-pack-1.zip"));
   // The record keeps what is still wanted, and the extra mod's entry, which
   // is the extras sync's to keep (the bytes it names are not the player's).
-  EXPECT_EQ(
-      gamedir::read_placed_content(dirs()),
-      (PlacedContent{{"mods/player-choice.jar", crypto::sha1_hex("not the player's an extra mod")},
-                     {"mods/server.jar", crypto::sha1_hex("server mod")},
-                     {"resourcepacks/rattlemoor-pack-2.zip", crypto::sha1_hex("pack 2")}}));
+  EXPECT_EQ(hashes(gamedir::read_placed_content(dirs())),
+            (std::map<std::string, std::string>{
+                {"mods/player-choice.jar", crypto::sha1_hex("not the player's an extra mod")},
+                {"mods/server.jar", crypto::sha1_hex("server mod")},
+                {"resourcepacks/rattlemoor-pack-2.zip", crypto::sha1_hex("pack 2")}}));
   // The game folder's record was neither read nor rewritten.
   EXPECT_EQ(read_text(game / "placed-content.json"), planted_text);
 }

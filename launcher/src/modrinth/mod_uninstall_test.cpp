@@ -134,9 +134,14 @@ TEST_F(ModUninstall, InAFolderThePlayerChoseOnlyTheLaunchersCopyGoes) {
   ASSERT_TRUE(base::write_file_atomic(disk / "SAME.jar", "jar bytes"));
   ASSERT_TRUE(base::write_file_atomic(disk / "THEIRS.jar", "the player's own build"));
   ASSERT_TRUE(base::write_file_atomic(game / "mods-extra" / "OURS.jar", "jar bytes"));
-  ASSERT_TRUE(gamedir::update_placed_content(checked_game_dir(game), [](auto& record) {
-    record["mods/OURS.jar"] = crypto::sha1_hex("jar bytes");
-  }));
+  // The launcher's copy, known by the file itself.
+  const auto mods = base::open_folder(checked_game_dir(game).below("mods"));
+  ASSERT_TRUE(mods);
+  const auto ours_placed =
+      gamedir::placed_file_at(mods->get(), "OURS.jar", crypto::sha1_hex("jar bytes"));
+  ASSERT_TRUE(ours_placed);
+  ASSERT_TRUE(gamedir::update_placed_content(
+      checked_game_dir(game), [&](auto& record) { record["mods/OURS.jar"] = *ours_placed; }));
   ASSERT_TRUE(extramods::save_extra_mods(checked_game_dir(game), {.mods = {ours, same, theirs}}));
 
   EXPECT_EQ(uninstall("OURS"), (Ids{"SAME", "THEIRS"}));

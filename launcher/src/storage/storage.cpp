@@ -16,6 +16,7 @@
 #include "base/text/text.h"
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/gamedir/set_aside.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
@@ -99,6 +100,19 @@ std::string not_made_text(const fs::path& g) {
          " heeft de launcher niets opgeruimd: die map heeft de launcher niet zelf gemaakt, dus de "
          "logs, crashrapporten en natives daarin kunnen van jou zijn. Ruim ze zelf op als je ze "
          "niet meer nodig hebt.";
+}
+
+// The sentence about the mods the launcher took out of the game and kept in
+// `folder`, when that is a real folder that holds anything; none otherwise.
+std::optional<std::string> set_aside_text(const fs::path& folder) {
+  const base::UniqueFd fd(
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  auto names = base::folder_names(fd.get());
+  if (!names || names->empty()) return std::nullopt;
+  return "Oude mods die niet meer bij de server horen, heeft de launcher uit het spel gehaald en "
+         "bewaard in " +
+         path_text(folder) + ". Gooi ze weg als je ze niet meer nodig hebt.";
 }
 
 // Whether the clean-up may delete in the game folder: only in a folder the
@@ -299,6 +313,7 @@ StorageInfo measure_storage(const fs::path& g, std::uint32_t max_cache_mb) {
   info.skins_mb = s;
   info.minecraft_mb = mc;
   info.java_mb = j;
+  info.set_aside = set_aside_text(g / gamedir::kSetAsideFolder);
   return info;
 }
 
@@ -314,7 +329,8 @@ const base::json::Table<StorageInfo>& StorageInfo::table() {
        json::field("minecraftMb", &StorageInfo::minecraft_mb),
        json::field("javaMb", &StorageInfo::java_mb), json::field("totalMb", &StorageInfo::total_mb),
        json::field("maxCacheMb", &StorageInfo::max_cache_mb),
-       json::field("leftAlone", &StorageInfo::left_alone)}};
+       json::field("leftAlone", &StorageInfo::left_alone),
+       json::field("setAside", &StorageInfo::set_aside)}};
   return table;
 }
 

@@ -34,6 +34,9 @@ struct StorageInfo {
   // clear_cache: what it left alone and why, in sentences for the player;
   // none otherwise.
   std::optional<std::string> left_alone;
+  // Where the launcher keeps mods it took out of the game but did not
+  // delete, in a sentence for the player; none while it keeps none.
+  std::optional<std::string> set_aside;
   static const base::json::Table<StorageInfo>& table();
 };
 

@@ -15,6 +15,7 @@
 #include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/gamedir/game_dir_test_support.h"
+#include "launcher/src/gamedir/set_aside.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
 #include "launcher/src/storage/commands.h"
@@ -102,6 +103,47 @@ TEST(Storage, MeasureFigures) {
   EXPECT_EQ(info.game_mb, 0.3);  // options.txt and the settings-free rest of G
   EXPECT_DOUBLE_EQ(info.total_mb, 2.0 + (1.5 + 0.3 + 1.0 + 0.1 + 0.2 + 0.1) + 2.0);
   EXPECT_EQ(info.max_cache_mb, 777u);
+}
+
+// Mods the launcher took out of the game are kept in a folder of the game
+// folder; the figures say where while it holds anything, and only when it is
+// a real folder (a link of that name leads somewhere that is not ours).
+TEST(Storage, WhereSetAsideModsAreKeptIsSaid) {
+  const std::string sentence_start =
+      "Oude mods die niet meer bij de server horen, heeft de launcher uit het spel gehaald en "
+      "bewaard in ";
+  struct Case {
+    const char* name;
+    void (*arrange)(const fs::path& aside);
+    bool said;
+  };
+  const Case cases[] = {
+      {"none", [](const fs::path&) {}, false},
+      {"an empty folder", [](const fs::path& aside) { fs::create_directories(aside); }, false},
+      {"a folder with a mod", [](const fs::path& aside) { write_bytes(aside / "old.jar", 10); },
+       true},
+      {"a link to a folder with a mod",
+       [](const fs::path& aside) {
+         write_bytes(aside.parent_path().parent_path() / "elders/old.jar", 10);
+         fs::create_directories(aside.parent_path());
+         fs::create_directory_symlink(aside.parent_path().parent_path() / "elders", aside);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempEnv env;
+    const fs::path g = gamedir::resolve_game_dir();
+    const fs::path aside = g / gamedir::kSetAsideFolder;
+    c.arrange(aside);
+    const auto info = storage::measure_storage(g, 1024);
+    if (c.said) {
+      EXPECT_EQ(info.set_aside,
+                sentence_start + aside.string() + ". Gooi ze weg als je ze niet meer nodig hebt.");
+    } else {
+      EXPECT_EQ(info.set_aside, std::nullopt);
+    }
+  }
 }
 
 TEST(Storage, MissingFoldersGiveZeros) {
@@ -425,12 +467,12 @@ TEST(StorageCommands, RepliesAsThePageReadsThem) {
   EXPECT_TRUE(got.ok);
   EXPECT_EQ(got.text, head + R"("gameMb":0.0,"modsMb":1.5,"packsMb":0.0,"cacheMb":0.1,)"
                              R"("logsMb":0.0,"skinsMb":0.0,"minecraftMb":0.0,"javaMb":0.0,)"
-                             R"("totalMb":1.6,"maxCacheMb":777,"leftAlone":null})");
+                             R"("totalMb":1.6,"maxCacheMb":777,"leftAlone":null,"setAside":null})");
   got = bench.call("clear_cache");
   EXPECT_TRUE(got.ok);
   EXPECT_EQ(got.text, head + R"("gameMb":0.0,"modsMb":1.5,"packsMb":0.0,"cacheMb":0.0,)"
                              R"("logsMb":0.0,"skinsMb":0.0,"minecraftMb":0.0,"javaMb":0.0,)"
-                             R"("totalMb":1.5,"maxCacheMb":777,"leftAlone":null})");
+                             R"("totalMb":1.5,"maxCacheMb":777,"leftAlone":null,"setAside":null})");
 }
 
 }  // namespace

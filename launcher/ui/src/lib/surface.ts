@@ -334,6 +334,7 @@ export interface StorageInfo {
   totalMb: number;
   maxCacheMb: number;
   leftAlone: string | null;
+  setAside: string | null;
 }
 
 export interface SystemInfo {

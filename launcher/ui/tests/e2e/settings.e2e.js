@@ -212,13 +212,24 @@ export const settingsTests = [
     },
   ],
   [
-    'storage: what clearing left alone is said',
+    'storage: what clearing left alone, and where set-aside mods are kept, is said',
     async (t) => {
       const defaults = (await import('./fixtures.js')).defaultReplies(null);
       const why =
         'In /home/speler/Spellen heeft de launcher niets opgeruimd: die map heeft de launcher niet zelf gemaakt, ' +
         'dus de logs, crashrapporten en natives daarin kunnen van jou zijn. Ruim ze zelf op als je ze niet meer nodig hebt.';
-      const page = await openSettings(t, { clear_cache: { ok: { ...defaults.clear_cache.ok, leftAlone: why } } }, 'opslag');
+      const kept =
+        'Oude mods die niet meer bij de server horen, heeft de launcher uit het spel gehaald en bewaard in ' +
+        '/home/speler/Spellen/mods-weggezet. Gooi ze weg als je ze niet meer nodig hebt.';
+      const page = await openSettings(
+        t,
+        {
+          storage_info: { ok: { ...defaults.storage_info.ok, setAside: kept } },
+          clear_cache: { ok: { ...defaults.clear_cache.ok, leftAlone: why } },
+        },
+        'opslag',
+      );
+      await page.getByRole('status').getByText(kept, { exact: true }).waitFor();
       await page.getByRole('button', { name: 'Cache legen' }).click();
       await page.getByRole('status').getByText(why, { exact: true }).waitFor();
     },

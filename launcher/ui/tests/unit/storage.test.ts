@@ -17,6 +17,7 @@ const info = (over: Partial<StorageInfo> = {}): StorageInfo => ({
   totalMb: 0,
   maxCacheMb: 1024,
   leftAlone: null,
+  setAside: null,
   ...over,
 });
 
