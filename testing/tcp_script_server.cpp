@@ -140,6 +140,12 @@ void RawHttpServer::serve(int fd) {
     request->on_connection = n;
     const Answer answer = script_(*request);
     if (!send_all(fd, answer.bytes) || answer.then == Then::close) return;
+    if (answer.then == Then::reset) {
+      // Closed with nothing to linger, the connection ends with a reset.
+      const linger abort{.l_onoff = 1, .l_linger = 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      return;
+    }
     if (answer.then == Then::hold) {
       char buf[256];
       while (::read(fd, buf, sizeof buf) > 0) {

@@ -55,6 +55,7 @@ class RawHttpServer {
   enum class Then {
     next,   // read the next request on the connection
     close,  // close the connection
+    reset,  // end the connection with a reset, as a line that broke does
     hold,   // send nothing more until the client closes it
   };
   struct Answer {

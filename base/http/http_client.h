@@ -13,8 +13,12 @@
 // goes to the client's failure log (ClientOptions::failure_log).
 //
 // A connection is kept for the next request only after a clean exchange; a
-// GET whose kept connection held what an earlier server sent past its reply
-// is asked again, once, on a new connection.
+// GET whose kept connection held what an earlier server sent past its reply,
+// or whose body the server cut short, is asked again, once, on a new
+// connection. A request with any other method than GET or HEAD may change
+// something on the server: it goes on a new connection of its own and
+// reaches the server at most once (a failure is the caller's to say, never
+// sent again by the client or by curl underneath).
 
 #include <chrono>
 #include <cstddef>
@@ -174,6 +178,8 @@ inline constexpr MinimumRate kLauncherSharedRate{std::uint64_t{960} << 10, std::
 inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{8} << 20;  // 8 MiB
 
 struct Request {
+  // Anything but GET and HEAD is taken to change something on the server:
+  // sent on a connection of its own, at most once (see the top of this file).
   std::string method = "GET";
   std::string url;
   Headers headers;
@@ -320,6 +326,12 @@ inline constexpr std::string_view kBodyErrorText = "overdracht afgebroken";
 // The body of `reply` could not be read (kind server): it names the reply's
 // service and part, so it takes the reply.
 Error decode_error(const ResponseHead& reply);
+// What came from `address` does not read as what was asked (a document that
+// is not JSON): kind server, "antwoord van <host> niet leesbaar", naming the
+// service and part asked, with the reader's own words as its detail.
+Error unreadable_reply(std::string_view address, std::string reader,
+                       base::Service service = base::Service::none,
+                       base::Area area = base::Area::none);
 
 // A 4xx/5xx reply as an error (Cause::status_*), e.g. "niet gevonden op
 // example.org (HTTP 404)"; none for other statuses.
@@ -332,6 +344,10 @@ std::optional<Error> error_for_status(const ResponseHead& head);
 struct StreamHandler {
   std::function<bool(const ResponseHead&)> on_head;  // optional
   std::function<bool(std::string_view chunk)> on_data;
+  // Optional: forgets what on_data took, before a GET whose body the server
+  // cut short is asked once more; false, or none, ends the request with the
+  // cut body's error.
+  std::function<bool()> on_restart;
 };
 
 // ---------------------------------------------------------------------------
@@ -376,7 +392,16 @@ struct Failure {
   std::optional<ResponseHead> head;
 };
 
+// Which replies have their body read.
+enum class ReadBody {
+  always,
+  // Only a reply whose status is outside 200..299: a success is judged by
+  // its status alone, so one whose body breaks off still counts.
+  unless_success,
+};
+
 // Client::send, keeping the head of a reply whose body could not be read.
-base::Result<Response, Failure> send_keeping_head(const Client& client, const Request& request);
+base::Result<Response, Failure> send_keeping_head(const Client& client, const Request& request,
+                                                  ReadBody read = ReadBody::always);
 
 }  // namespace http

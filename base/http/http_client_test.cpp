@@ -10,12 +10,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 #include <tuple>
 
+#include "base/http/transfer.h"
 #include "base/http/url.h"
 #include "testing/eventually.h"
 #include "testing/fake_http_server.h"
@@ -1117,8 +1119,8 @@ TEST(Client, NoNetworkIsToldApartFromAServerAway) {
 // A reply longer or shorter than its Content-Length never spoils the next
 // request: a connection whose reply was cut, over-long or refused is dropped,
 // a reply that cannot be read is the server's fault (never the address's),
-// and a GET whose kept-open connection held the last reply's leftovers is
-// asked again on a new connection.
+// and a GET whose kept-open connection held the last reply's leftovers, or
+// whose body was cut short, is asked again on a new connection, once.
 TEST(KeptConnections, RepliesOfTheWrongLengthSpoilNoLaterRequest) {
   using Server = testkit::RawHttpServer;
   using Then = Server::Then;
@@ -1155,21 +1157,26 @@ TEST(KeptConnections, RepliesOfTheWrongLengthSpoilNoLaterRequest) {
          return {"EXTRA" + good};
        },
        "hello", "GET", std::nullopt, std::nullopt, 2},
-      {"over-long late before a POST: not sent twice, the server's fault",
+      {"over-long late before a POST: the POST takes a connection of its own",
        [&](const Server::Request& r) -> Server::Answer {
          if (r.connection > 1) return {good};
          if (r.on_connection == 1) return {testkit::http_reply("hello")};
          return {"EXTRA" + good};
        },
-       "hello", "POST", std::nullopt,
-       std::pair{base::ErrorKind::server, "antwoord van 127.0.0.1 niet leesbaar"}, 1},
-      {"cut: closed before its length",
+       "hello", "POST", std::nullopt, std::nullopt, 2},
+      {"cut: closed before its length, asked once more on a new connection",
        [&](const Server::Request& r) -> Server::Answer {
          if (r.connection == 1) return {testkit::http_reply("hel", 5), Then::close};
          return {good};
        },
+       "world", "GET", std::nullopt, std::nullopt, 2},
+      {"cut twice: the second cut stands, the server's fault",
+       [&](const Server::Request& r) -> Server::Answer {
+         if (r.connection <= 2) return {testkit::http_reply("hel", 5), Then::close};
+         return {good};
+       },
        "hello", "GET", std::pair{base::ErrorKind::server, "antwoord van 127.0.0.1 onvolledig"},
-       std::nullopt, 2},
+       std::nullopt, 3},
       {"no HTTP at all, on a new connection: the server's fault, asked once",
        [&](const Server::Request& r) -> Server::Answer {
          if (r.connection == 1) return {"SSH-2.0-OpenSSH_9.2\r\n", Then::close};
@@ -1241,4 +1248,122 @@ TEST(KeptConnections, AStalledBodyIsToldApartFromNoAnswer) {
     EXPECT_EQ(e.text(), c.text);
     EXPECT_EQ(e.service(), base::Service::java);
   }
+}
+
+// A request that changes something reaches the server at most once, even
+// where a kept connection waits to take it: a server that reads it and
+// closes without a word (or cuts its answer short) gets it once, and the
+// caller hears a failure. On a kept connection that died under it, curl
+// would send it again by itself.
+TEST(ChangingRequests, ReachTheServerOnceWhateverBecomesOfTheConnection) {
+  using Server = testkit::RawHttpServer;
+  std::mutex mutex;
+  std::map<std::string, int> arrived;  // "<method> <target>"
+  Server server([&](const Server::Request& r) -> Server::Answer {
+    {
+      std::lock_guard lock(mutex);
+      ++arrived[r.method + " " + r.target];
+    }
+    if (r.method == "GET") return {testkit::http_reply("kept")};
+    if (r.target == "/cut") return {testkit::http_reply("{}", 100), Server::Then::close};
+    return {"", Server::Then::close};
+  });
+  const auto client = make_client();
+  struct Case {
+    std::string method;
+    std::string target;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"POST", "/buy", "verbinding met 127.0.0.1 verbroken"},
+      {"PUT", "/outfit", "verbinding met 127.0.0.1 verbroken"},
+      {"PATCH", "/outfit", "verbinding met 127.0.0.1 verbroken"},
+      {"DELETE", "/friend", "verbinding met 127.0.0.1 verbroken"},
+      {"POST", "/cut", "antwoord van 127.0.0.1 onvolledig"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    // The GET leaves its connection open for the next request.
+    ASSERT_TRUE(client.send(http::Request::get(server.url() + "/warm")));
+    http::Request request = http::Request::post(server.url() + c.target).json(R"({"id":"hoed"})");
+    request.method = c.method;
+    auto sent = client.send(request.for_service(base::Service::website, base::Area::store));
+    ASSERT_FALSE(sent);
+    const base::Error e = sent.error();
+    EXPECT_EQ(e.text(), c.text);
+    EXPECT_EQ(e.service(), base::Service::website);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(arrived[c.method + " " + c.target], 1);
+    arrived.erase(c.method + " " + c.target);
+  }
+}
+
+// Bytes that break HTTP's framing after the head (a chunk that holds more
+// than it announced) are the server's fault, unreadable; a line that breaks
+// under the body is not.
+TEST(Replies, BodiesThatBreakTheFramingAreUnreadableALineThatBreaksIsNot) {
+  using Server = testkit::RawHttpServer;
+  const std::string chunked_head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  Server server([&](const Server::Request& r) -> Server::Answer {
+    if (r.target == "/chunk-too-long")
+      return {chunked_head + "5\r\nforged answer!\r\n0\r\n\r\n", Server::Then::close};
+    if (r.target == "/chunk-size-not-hex")
+      return {chunked_head + "zz\r\nabc\r\n0\r\n\r\n", Server::Then::close};
+    return {testkit::http_reply("begun", 100'000), Server::Then::reset};
+  });
+  const auto client = make_client();
+  struct Case {
+    std::string path;
+    base::ErrorKind kind;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"/chunk-too-long", base::ErrorKind::server, "antwoord van 127.0.0.1 niet leesbaar"},
+      {"/chunk-size-not-hex", base::ErrorKind::server, "antwoord van 127.0.0.1 niet leesbaar"},
+      // Whether the reset came before or after the head was read, it is the line's.
+      {"/reset", base::ErrorKind::offline, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = client.send(
+        http::Request::get(server.url() + c.path).for_service(base::Service::game_files));
+    ASSERT_FALSE(r);
+    const base::Error e = r.error();
+    EXPECT_EQ(e.kind(), c.kind) << e << " [" << r.error().detail << "]";
+    if (c.text) EXPECT_EQ(e.text(), *c.text);
+    EXPECT_EQ(e.service(), base::Service::game_files);
+  }
+}
+
+// A GET whose body was cut short is asked once more where its reader can
+// start over (a download's sink and checks start again); a reader that
+// cannot is told of the cut.
+TEST(Replies, ACutBodyIsAskedOnceMoreWhereItsReaderCanStartOver) {
+  using Server = testkit::RawHttpServer;
+  const std::string whole(200'000, 'w');
+  std::atomic<int> asked{0};
+  Server server([&](const Server::Request&) -> Server::Answer {
+    if (++asked % 2 == 1)
+      return {testkit::http_reply(whole.substr(0, 1000), whole.size()), Server::Then::close};
+    return {testkit::http_reply(whole)};
+  });
+  const auto client = make_client();
+  const auto request = http::Request::get(server.url() + "/file");
+
+  http::MemorySink sink;
+  http::SizeValidator size(whole.size());
+  auto streamed = http::transfer(client, request, sink, {.validators = {&size}});
+  ASSERT_TRUE(streamed) << streamed.error().text;
+  EXPECT_EQ(sink.bytes(), whole);
+  EXPECT_EQ(asked, 2);
+
+  std::string seen;
+  auto raw = client.send_streaming(request, {.on_data = [&](std::string_view chunk) {
+                                     seen.append(chunk);
+                                     return true;
+                                   }});
+  ASSERT_FALSE(raw);
+  EXPECT_EQ(raw.error().cause, http::Cause::body_cut);
+  EXPECT_EQ(seen.size(), 1000u);
+  EXPECT_EQ(asked, 3);
 }

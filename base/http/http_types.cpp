@@ -1,5 +1,6 @@
 // Header list, status phrases, encoding helpers and request builders.
 
+#include "base/http/client_impl.h"
 #include "base/http/http_client.h"
 #include "base/http/url.h"
 #include "base/text/text.h"
@@ -294,6 +295,15 @@ Error decode_error(const ResponseHead& reply) {
   e.message = std::string(kDecodeErrorText);
   e.service = reply.service;
   e.area = reply.area;
+  return e;
+}
+
+Error unreadable_reply(std::string_view address, std::string reader, base::Service service,
+                       base::Area area) {
+  Error e = detail::make_error(Cause::bad_reply, detail::Url::parse(address), std::move(reader));
+  e.in_body = true;
+  e.service = service;
+  e.area = area;
   return e;
 }
 

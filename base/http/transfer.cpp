@@ -278,6 +278,7 @@ base::Result<ResponseHead, TransferError> transfer_unnamed(const Client& client,
     sink_refused = true;
     return false;
   };
+  handler.on_restart = [&] { return delivery.restart().has_value(); };
   auto head = client.send_streaming(request, handler);
   if (refused) return std::unexpected(std::move(*refused));
   if (sink_refused) return std::unexpected(delivery.failure());

@@ -100,11 +100,12 @@ base::Result<void> download_verified_to(const http::Client& client, std::string_
     // Game files may be large: no total limit, but a trickle still ends.
     const http::Client files = client.without_total_limit();
     const LengthSink announced = [&delivery](std::uint64_t length) { delivery.set_total(length); };
-    auto got = attempt == 1
-                   ? stream_source(files, url, base, feed, base::Service::game_files,
-                                   base::Area::none, announced)
-                   : stream_http(files, cache_busting_address(url, *expected_sha1), no_cache, feed,
-                                 base::Service::game_files, base::Area::none, announced);
+    const StartOver start_over = [&delivery] { return delivery.restart().has_value(); };
+    auto got = attempt == 1 ? stream_source(files, url, base, feed, base::Service::game_files,
+                                            base::Area::none, announced, start_over)
+                            : stream_http(files, cache_busting_address(url, *expected_sha1),
+                                          no_cache, feed, base::Service::game_files,
+                                          base::Area::none, announced, start_over);
     if (!got)
       return base::fail(refused ? delivery_error(delivery.failure(), sink)
                                 : std::move(got.error()));

@@ -82,7 +82,9 @@ base::Result<base::json::Value> fetch_fabric_profile(const http::Client& client,
   const std::string address = ep.fabric_meta + "/" + std::string(minecraft) + "/" +
                               std::string(fabric_loader) + "/profile/json";
   TM_ASSIGN_OR_RETURN(auto bytes, fetch_source_bytes(client, address, folders.root()));
-  TM_ASSIGN_OR_RETURN(auto value, base::json::json_result_text(base::json::parse(bytes)));
+  auto parsed = base::json::parse(bytes);
+  if (!parsed) return base::fail(unreadable_document(address, parsed.error().text()));
+  base::json::Value value = std::move(*parsed);
   // A profile whose libraries the install would refuse (a local source, a
   // path out of the game folder) is not stored, so the next start asks again.
   TM_RETURN_IF_ERROR(

@@ -87,7 +87,8 @@ base::Result<Value> version_record(const http::Client& client, const endpoints::
   }
   // A record whose plan is refused (a local source, a path out of the game
   // folder) is not stored, so the next start asks again.
-  if (auto parsed = base::json::parse(bytes)) {
+  auto parsed = base::json::parse(bytes);
+  if (parsed) {
     auto planned = plan_game_files(*parsed, Value::object(), {}, folders, minecraft);
     if (!planned) return base::fail(planned);
   }
@@ -96,7 +97,8 @@ base::Result<Value> version_record(const http::Client& client, const endpoints::
           base::write_file_atomic(file, bytes, base::FileAccess::usual, base::MakeFolders::yes);
       !written)
     return base::fail(written);
-  return base::json::json_result_text(base::json::parse(bytes));
+  if (!parsed) return base::fail(unreadable_document(*url, parsed.error().text()));
+  return std::move(*parsed);
 }
 
 // A source named by a network document: an http(s) address, or nothing.
@@ -371,8 +373,13 @@ base::Result<InstalledVersion> install_game_files(
   const auto plan_asset_files = [&]() -> base::Result<std::vector<DownloadItem>> {
     TM_ASSIGN_OR_RETURN(auto index_bytes, download_item_bytes(plan.asset_index, client, game,
                                                               options, kMaxDocumentBytes, job));
-    TM_ASSIGN_OR_RETURN(auto index, json::json_result_text(read_asset_index(index_bytes)));
-    return plan_assets(index, ep.mojang_assets, folders);
+    auto index = read_asset_index(index_bytes);
+    // An index without an address was read from its place in the game folder.
+    const DownloadItem& from = plan.asset_index;
+    if (!index)
+      return base::fail(unreadable_document(from.url.empty() ? from.dest.path().string() : from.url,
+                                            index.error().text()));
+    return plan_assets(*index, ep.mojang_assets, folders);
   };
   TM_ASSIGN_OR_RETURN(auto assets, plan_asset_files());
   if (stopped()) return stopped_text();

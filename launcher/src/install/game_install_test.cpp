@@ -277,7 +277,11 @@ TEST_F(GameInstall, AssetIndexReadAsAWholeParseReadsIt) {
     publish();
     auto result = install();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), base::json::json_result_text(base::json::parse(text)).error());
+    // The service's fault, in the reader's words for the log.
+    EXPECT_EQ(result.error(),
+              base::Error(base::ErrorKind::server, "antwoord van 127.0.0.1 niet leesbaar",
+                          base::json::parse(text).error().text())
+                  .from(base::Service::game_files));
   }
 }
 
@@ -653,12 +657,16 @@ TEST_F(GameInstall, LoaderProfileKeptAndRefetched) {
   EXPECT_EQ((*kept)["id"], "old");
   EXPECT_EQ(server.requests(), 0u);
 
-  // A damaged one is fetched again; a reply that is not JSON leaves it as it was.
+  // A damaged one is fetched again; a reply that is not JSON leaves it as it
+  // was and is the service's fault, in the reader's words for the log.
   write_text(file, "{damaged");
-  serve(kProfilePath, "not json");
+  serve(kProfilePath, "forged answer!");
   auto bad = fetch_fabric_profile(http, ep, game(), kVersion, kLoader);
   ASSERT_FALSE(bad);
-  EXPECT_THAT(bad.error().text(), HasSubstr("at line 1 column"));
+  EXPECT_EQ(bad.error().kind(), base::ErrorKind::server) << bad.error();
+  EXPECT_EQ(bad.error().service(), base::Service::game_files);
+  EXPECT_EQ(bad.error().text(), "antwoord van 127.0.0.1 niet leesbaar");
+  EXPECT_THAT(bad.error().cause(), HasSubstr("at line 1 column"));
   EXPECT_EQ(read_text(file), "{damaged");
 
   serve(kProfilePath, profile.dump());

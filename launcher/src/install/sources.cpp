@@ -80,6 +80,13 @@ base::Error game_files_fault(std::string text) {
   return base::Error(base::ErrorKind::server, std::move(text)).from(base::Service::game_files);
 }
 
+base::Error unreadable_document(std::string_view source, std::string reader, base::Service service,
+                                base::Area area) {
+  if (is_http_source(source))
+    return http::unreadable_reply(source, std::move(reader), service, area);
+  return base::Error(base::ErrorKind::invalid, std::string(source) + ": " + reader);
+}
+
 base::Result<base::SafeRelativePath> document_path(std::string_view text) {
   auto path = base::SafeRelativePath::parse(text);
   if (!path) return base::fail(game_files_fault(base::unsafe_path_text(text)));
@@ -101,7 +108,8 @@ fs::path file_source_path(std::string_view source, const fs::path& base) {
 
 base::Result<void> stream_http(const http::Client& client, std::string_view address,
                                const http::Headers& headers, const ChunkSink& sink,
-                               base::Service service, base::Area area, const LengthSink& length) {
+                               base::Service service, base::Area area, const LengthSink& length,
+                               const StartOver& start_over) {
   http::Request request = http::Request::get(std::string(address)).for_service(service, area);
   request.headers = headers;
   std::optional<int> refused_status;
@@ -120,6 +128,7 @@ base::Result<void> stream_http(const http::Client& client, std::string_view addr
     stopped_by_sink = true;
     return false;
   };
+  handler.on_restart = start_over;
   auto head = client.send_streaming(request, handler);
   if (refused_status)
     return base::fail(
@@ -135,9 +144,10 @@ base::Result<void> stream_http(const http::Client& client, std::string_view addr
 
 base::Result<void> stream_source(const http::Client& client, std::string_view source,
                                  const fs::path& base, const ChunkSink& sink, base::Service service,
-                                 base::Area area, const LengthSink& length) {
+                                 base::Area area, const LengthSink& length,
+                                 const StartOver& start_over) {
   if (is_http_source(source))
-    return stream_http(client, source, http::Headers{}, sink, service, area, length);
+    return stream_http(client, source, http::Headers{}, sink, service, area, length, start_over);
   return stream_file(file_source_path(source, base), sink);
 }
 
@@ -154,7 +164,11 @@ base::Result<std::string> fetch_source_bytes(const http::Client& client, std::st
         if (!too_large) bytes.append(chunk);
         return !too_large;
       },
-      service, area);
+      service, area, {},
+      [&bytes] {
+        bytes.clear();
+        return true;
+      });
   if (too_large) {
     return base::fail(
         base::Error(document_kind(source), std::string(source) + ": antwoord te groot")
@@ -172,10 +186,7 @@ base::Result<json::Value> fetch_json_source(const http::Client& client, std::str
   // A generic document: a repeated key keeps its last value rather than
   // failing the whole document.
   auto value = json::parse(*bytes, json::ParseOptions{.duplicates = json::Duplicates::last_wins});
-  if (!value)
-    return base::fail(
-        base::Error(document_kind(source), std::string(source) + ": " + value.error().text())
-            .from(named(source, service), named(source, area)));
+  if (!value) return base::fail(unreadable_document(source, value.error().text(), service, area));
   return std::move(*value);
 }
 

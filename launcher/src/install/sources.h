@@ -29,6 +29,14 @@ bool is_http_source(std::string_view source);
 // kind server, from the game files, with `text`.
 base::Error game_files_fault(std::string text);
 
+// A document that does not read as its kind (not JSON at all, say). From an
+// address it is that service's fault, "antwoord van <host> niet leesbaar",
+// with the reader's text as its cause; from a file of this computer,
+// "{source}: {reader's text}" (kind invalid).
+base::Error unreadable_document(std::string_view source, std::string reader,
+                                base::Service service = base::Service::game_files,
+                                base::Area area = base::Area::none);
+
 // A relative path a game document names (the manifest, a version record),
 // parsed once: refused as the document's fault with base::unsafe_path_text.
 base::Result<base::SafeRelativePath> document_path(std::string_view text);
@@ -47,6 +55,9 @@ std::filesystem::path file_source_path(std::string_view source, const std::files
 using ChunkSink = std::function<bool(std::string_view chunk)>;
 // Hears the length a reply announces, before its first byte.
 using LengthSink = std::function<void(std::uint64_t length)>;
+// Forgets the chunks taken so far, before a reply the server cut short is
+// asked once more; false: the cut reply's failure stands.
+using StartOver = std::function<bool()>;
 
 // One GET of `address` with extra headers through the shared client, the body
 // handed to `sink` as it arrives. Errors:
@@ -55,11 +66,13 @@ using LengthSink = std::function<void(std::uint64_t length)>;
 //   reading the body fails:                      the client's text alone
 // Each names `service` (the game's files unless the caller says otherwise)
 // and its part `area`, as the other functions below do for a source that is
-// an address. `length` hears the reply's announced length, when it states one.
+// an address. `length` hears the reply's announced length, when it states one;
+// with `start_over`, a reply cut short is asked once more.
 base::Result<void> stream_http(const http::Client& client, std::string_view address,
                                const http::Headers& headers, const ChunkSink& sink,
                                base::Service service = base::Service::game_files,
-                               base::Area area = base::Area::none, const LengthSink& length = {});
+                               base::Area area = base::Area::none, const LengthSink& length = {},
+                               const StartOver& start_over = {});
 
 // A source of any kind, streamed. A file source is read only when it is a
 // regular file (links followed), opened without blocking, so a FIFO or a
@@ -69,7 +82,8 @@ base::Result<void> stream_http(const http::Client& client, std::string_view addr
 base::Result<void> stream_source(const http::Client& client, std::string_view source,
                                  const std::filesystem::path& base, const ChunkSink& sink,
                                  base::Service service = base::Service::game_files,
-                                 base::Area area = base::Area::none, const LengthSink& length = {});
+                                 base::Area area = base::Area::none, const LengthSink& length = {},
+                                 const StartOver& start_over = {});
 
 // The most a version document may hold: the launcher manifest, the version
 // manifest and record, the loader profile and the asset index are some
@@ -83,8 +97,9 @@ base::Result<std::string> fetch_source_bytes(const http::Client& client, std::st
                                              base::Service service = base::Service::game_files,
                                              base::Area area = base::Area::none);
 
-// The source parsed as one JSON value. A parse fault fails with
-// "{source as given}: {reader's text}"; read failures pass through unchanged.
+// The source parsed as one JSON value. Read failures pass through unchanged.
+// A parse fault of an address is its service's (unreadable_document); of a
+// file, "{source as given}: {reader's text}".
 base::Result<base::json::Value> fetch_json_source(const http::Client& client,
                                                   std::string_view source,
                                                   const std::filesystem::path& base,

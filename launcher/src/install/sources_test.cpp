@@ -103,7 +103,9 @@ TEST(FetchSourceBytes, FileSourcesAgainstTheBaseFolder) {
   }
 }
 
-TEST(FetchJsonSource, ParseFaultsNameTheSourceAsGiven) {
+// A file that is not JSON is named with the reader's words; a reply that is
+// not JSON is its service's fault.
+TEST(FetchJsonSource, ParseFaultsNameTheFileOrBlameTheService) {
   testkit::TempEnv env;
   const fs::path base = env.root();
   write_text(base / "bad.json", "{\"a\": }");
@@ -114,6 +116,15 @@ TEST(FetchJsonSource, ParseFaultsNameTheSourceAsGiven) {
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().text().starts_with("file://bad.json: ")) << bad.error();
   EXPECT_NE(bad.error().text().find(" at line 1 column"), std::string::npos) << bad.error();
+  EXPECT_EQ(bad.error().kind(), base::ErrorKind::invalid);
+  test_support::FakeFileServer server;
+  server.serve("/forged.json", {"forged answer!"});
+  auto forged = fetch_json_source(c, server.url("/forged.json"), base);
+  ASSERT_FALSE(forged);
+  EXPECT_EQ(forged.error().kind(), base::ErrorKind::server);
+  EXPECT_EQ(forged.error().service(), base::Service::game_files);
+  EXPECT_EQ(forged.error().text(), "antwoord van 127.0.0.1 niet leesbaar");
+  EXPECT_NE(forged.error().cause().find(" at line 1 column"), std::string::npos) << forged.error();
   EXPECT_EQ(fetch_json_source(c, "dup.json", base).value()["a"], 2);
   auto missing = fetch_json_source(c, "missing.json", base);
   EXPECT_EQ(missing.error().text(),

@@ -6,8 +6,9 @@
 namespace weblink {
 
 base::Result<http::Response, http::Error> send_keeping_status(const http::Client& client,
-                                                              const http::Request& request) {
-  auto reply = http::send_keeping_head(client, request);
+                                                              const http::Request& request,
+                                                              http::ReadBody read) {
+  auto reply = http::send_keeping_head(client, request, read);
   if (reply) return std::move(*reply);
   auto& failure = reply.error();
   if (failure.head && !failure.head->success()) {
@@ -19,8 +20,8 @@ base::Result<http::Response, http::Error> send_keeping_status(const http::Client
 }
 
 base::Result<http::Response> send_website_request(const http::Client& client, http::Request request,
-                                                  base::Area area) {
-  auto reply = send_keeping_status(client, request.for_service(base::Service::website, area));
+                                                  base::Area area, http::ReadBody read) {
+  auto reply = send_keeping_status(client, request.for_service(base::Service::website, area), read);
   if (reply) return std::move(*reply);
   const std::string_view prefix =
       reply.error().in_body ? kUnexpectedReplyPrefix : kUnreachablePrefix;
@@ -28,8 +29,9 @@ base::Result<http::Response> send_website_request(const http::Client& client, ht
 }
 
 base::Result<http::Response> send_website_request_ok(const http::Client& client,
-                                                     http::Request request, base::Area area) {
-  auto reply = send_website_request(client, std::move(request), area);
+                                                     http::Request request, base::Area area,
+                                                     http::ReadBody read) {
+  auto reply = send_website_request(client, std::move(request), area, read);
   if (reply && !reply->success()) return std::unexpected(website_error(*reply));
   return reply;
 }

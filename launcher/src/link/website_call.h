@@ -20,8 +20,9 @@ inline constexpr std::string_view kUnexpectedReplyPrefix = "Onverwacht antwoord:
 // (the body is then empty): its status is what the caller judges first.
 // Error: the client's, when no reply came or a successful reply's body could
 // not be read.
-base::Result<http::Response, http::Error> send_keeping_status(const http::Client& client,
-                                                              const http::Request& request);
+base::Result<http::Response, http::Error> send_keeping_status(
+    const http::Client& client, const http::Request& request,
+    http::ReadBody read = http::ReadBody::always);
 
 // send_keeping_status to the website's part `area` (every failure and the
 // reply name both), with the page's texts. Any reply counts, whatever its
@@ -29,11 +30,13 @@ base::Result<http::Response, http::Error> send_keeping_status(const http::Client
 // or "Onverwacht antwoord: <client text>" when a successful reply's body
 // could not be read.
 base::Result<http::Response> send_website_request(const http::Client& client, http::Request request,
-                                                  base::Area area);
+                                                  base::Area area,
+                                                  http::ReadBody read = http::ReadBody::always);
 
 // The same, with a reply outside 200..299 turned into website_error.
 base::Result<http::Response> send_website_request_ok(const http::Client& client,
-                                                     http::Request request, base::Area area);
+                                                     http::Request request, base::Area area,
+                                                     http::ReadBody read = http::ReadBody::always);
 
 // A successful reply's body as the record `table` describes.
 // Error: "Onverwacht antwoord: <client text>", naming the reply's service and part.

@@ -106,8 +106,9 @@ base::Result<void> post_account_action(std::string_view link_api_url, const http
   body["uuid"] = std::string(uuid);
   auto request = http::Request::post(address);
   request.bearer_auth(*token).json(json::write(body));
-  TM_RETURN_IF_ERROR(
-      weblink::send_website_request_ok(client, std::move(request), base::Area::link));
+  // Only the status counts: a success whose body breaks off is a success.
+  TM_RETURN_IF_ERROR(weblink::send_website_request_ok(client, std::move(request), base::Area::link,
+                                                      http::ReadBody::unless_success));
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include "launcher/src/link/fake_website_test_support.h"
 #include "launcher/src/link/link_commands.h"
 #include "launcher/src/link/link_file.h"
+#include "testing/tcp_script_server.h"
 #include "testing/temp_env.h"
 
 namespace signin {
@@ -162,6 +163,21 @@ TEST_F(AccountsCommands, WebsiteSetActiveFailures) {
   config.link_api_url = "";
   EXPECT_EQ(answer_text(accounts_set_active(account_store, config, user, client, "w-2")),
             "error: Koppelen staat uit: linkApiUrl is niet ingesteld.");
+}
+
+// A success is judged by its status alone: a 200 whose body breaks off
+// still made the account active.
+TEST_F(AccountsCommands, WebsiteSetActiveReadsNoBodyOfASuccess) {
+  using Raw = testkit::RawHttpServer;
+  Raw raw([](const Raw::Request& r) -> Raw::Answer {
+    if (r.method == "POST") return {testkit::http_reply(R"({"ok")", 100), Raw::Then::close};
+    return {testkit::http_reply(kTwoAccounts)};
+  });
+  config.link_api_url = raw.url();
+  store_token();
+  EXPECT_EQ(
+      answer_text(accounts_set_active(account_store, config, user, client, "w-2")),
+      R"([{"uuid":"w-1","name":"Een","active":false},{"uuid":"w-2","name":"Twee","active":true}])");
 }
 
 TEST_F(AccountsCommands, WebsiteRemoveUnlinksWhenAtMostOneAccountIsLeft) {
