@@ -283,6 +283,44 @@ TEST_F(Gallery, LinkedGalleryFoldersAreNotWalked) {
   canaries.expect_unchanged();
 }
 
+// The player's own link at screenshots, to where they keep their pictures,
+// is their screenshots folder: judged where it leads, as a linked mods
+// folder is, then listed, shown, opened and deleted from. Where every user
+// may write, it is not walked, and showing it says why.
+TEST_F(Gallery, ThePlayersLinkedScreenshotsFolderIsJudgedWhereItLeads) {
+  testkit::RecordingOpener opener;
+  const fs::path pictures = env.home() / "Afbeeldingen/mc";
+  put(pictures / "zon.png", "zon", 2000);
+  put(pictures / "maan.png", "maan", 1000);
+  fs::create_directories(game);
+  fs::create_directory_symlink(pictures, folders.screenshots);
+  folders = gallery::gallery_folders(gamedir::test_support::checked_game_dir(game));
+  const std::string zon = (folders.screenshots / "zon.png").string();
+  const std::string maan = (folders.screenshots / "maan.png").string();
+  EXPECT_EQ(names(), (std::vector<std::string>{"zon.png", "maan.png"}));
+  EXPECT_EQ(gallery::gallery_list(folders)[0].path, zon);
+  EXPECT_EQ(error_of(gallery::gallery_thumb(folders, zon)), "(gelukt)");
+  ASSERT_TRUE(gallery::gallery_open(folders, zon));
+  ASSERT_TRUE(gallery::gallery_reveal(folders, "screenshots"));
+  ASSERT_TRUE(gallery::gallery_delete(folders, zon));
+  EXPECT_FALSE(fs::exists(pictures / "zon.png"));
+  EXPECT_TRUE(fs::is_symlink(folders.screenshots));
+
+  fs::permissions(pictures, fs::perms::all);
+  folders = gallery::gallery_folders(gamedir::test_support::checked_game_dir(game));
+  EXPECT_TRUE(names().empty());
+  EXPECT_EQ(error_of(gallery::gallery_thumb(folders, maan)), gallery::kNotInGalleryText);
+  EXPECT_EQ(error_of(gallery::gallery_delete(folders, maan)), gallery::kNotInGalleryText);
+  const auto refused = gallery::gallery_reveal(folders, "screenshots");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), gamedir::link_refusal(gamedir::FolderProblem::shared,
+                                                   folders.screenshots, fs::canonical(pictures)));
+  EXPECT_EQ(testkit::read_text(pictures / "maan.png"), "maan");
+  EXPECT_EQ(opener.opened(),
+            (std::vector<std::string>{*platform::file_uri(fs::canonical(pictures) / "zon.png"),
+                                      *platform::file_uri(folders.screenshots)}));
+}
+
 // While the screenshot is swapped for a link to the player's file, and the
 // screenshots folder for a link to the player's folder, over and over, no
 // call reads or deletes anything of theirs.

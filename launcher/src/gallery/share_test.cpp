@@ -163,6 +163,9 @@ TEST_F(Share, UploadsOnlyTheGalleryFileItself) {
   }
   EXPECT_FALSE(release.needed());
 
+  // A link at screenshots to a folder of the player's own would be their
+  // screenshots folder; one to a folder every user may write in is not.
+  fs::permissions(canaries.folder, fs::perms::all);
   {
     gallery::test_support::Swapper swapper(game / "screenshots", canaries);
     for (int i = 0; i < 1000 && !swapper.done(); ++i) (void)share(game / "screenshots/x.png");

@@ -66,9 +66,10 @@ base::Error game_dir_refusal(FolderProblem problem, const std::filesystem::path&
 // folder is taken one step at a time (folders.h, walk_path), judged as
 // game_dir_problem does on what the walk opened, and, with MakeFolders::yes,
 // made where it is missing (each new step opened without following a link).
-// The player's own link at `mods` or `resourcepacks` is judged the same way
-// where it leads, and a use below it refused with its sentence when it may
-// not be used (link_refusal). Errors: the refusal of the folder's problem;
+// The player's own link at `mods`, `resourcepacks` or `screenshots`
+// (paths::kMovableContentFolders) is judged the same way where it leads, and
+// a use below it refused with its sentence when it may not be used
+// (link_refusal). Errors: the refusal of the folder's problem;
 // not_found (os error) for a missing folder with MakeFolders::no; the os
 // error of a folder that cannot be made or opened.
 base::Result<paths::GameDir> open_game_dir(const std::filesystem::path& game_dir,

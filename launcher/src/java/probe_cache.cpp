@@ -93,6 +93,13 @@ std::mutex& cache_lock() {
   return lock;
 }
 
+// Whether a kept answer is of the file `now` is, whatever it was then.
+auto same_file_as(const Identity& now) {
+  return [now](const Kept& k) {
+    return k.identity.device == now.device && k.identity.inode == now.inode;
+  };
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> remembered_java_major(const fs::path& program,
@@ -111,14 +118,20 @@ std::optional<std::uint32_t> remembered_java_major(const fs::path& program,
   if (!major || identity_of(program) != before) return major;
   std::lock_guard lock(cache_lock());
   std::vector<Kept> kept = load_kept();
-  std::erase_if(kept, [&](const Kept& k) {
-    return k.identity.device == before->device && k.identity.inode == before->inode;
-  });
+  std::erase_if(kept, same_file_as(*before));
   kept.push_back({*before, *major});
   if (kept.size() > kMaxKeptProbes)
     kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(kMaxKeptProbes));
   store_kept(kept);
   return major;
+}
+
+void forget_java_major(const fs::path& program) {
+  const auto now = identity_of(program);
+  if (!now) return;
+  std::lock_guard lock(cache_lock());
+  std::vector<Kept> kept = load_kept();
+  if (std::erase_if(kept, same_file_as(*now)) > 0) store_kept(kept);
 }
 
 }  // namespace java

@@ -26,4 +26,10 @@ std::optional<std::uint32_t> remembered_java_major(const std::filesystem::path& 
 
 inline constexpr std::size_t kMaxKeptProbes = 32;
 
+// Drops the kept answer of `program` (the file it is now: device and inode),
+// so that the next search asks it again. For a start that failed at once
+// with it: a version manager's shim, or a program changed in place without a
+// new time, can answer another version than the one kept. Blocking.
+void forget_java_major(const std::filesystem::path& program);
+
 }  // namespace java

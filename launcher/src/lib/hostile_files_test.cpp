@@ -181,9 +181,6 @@ TEST_F(HostileFiles, EveryCommandThatWritesRefusesALinkInPlaceOfItsFolder) {
         {"mods_uninstall", {{"projectId", "sodium"}}},
         {"mods_toggle", {{"projectId", "sodium"}, {"enabled", false}}},
         {"select_shader_pack"}}},
-      {Folder::game,
-       "screenshots",
-       {{"gallery_reveal", {{"which", "screenshots"}}}, {"open_dir", {{"which", "screenshots"}}}}},
       {Folder::game, "clips", {{"gallery_reveal", {{"which", "clips"}}}}},
   };
   testkit::RecordingOpener opener;

@@ -33,6 +33,18 @@ std::size_t invisible_at(std::string_view s) {
   return 0;
 }
 
+// The ASCII letter that the Latin-1 letter `s` starts with (U+00C0 to
+// U+00FF: "\xC3" and one byte more) is read as, so that a name spelled with
+// an accent ("pássword") is still the name; 0 for anything else.
+char folded_latin1_letter(std::string_view s) {
+  static constexpr char kLetters[] =
+      "AAAAAAACEEEEIIIIDNOOOOO\0OUUUUYTsaaaaaaaceeeeiiiidnooooo\0ouuuuyty";
+  static_assert(sizeof kLetters == 64 + 1);
+  if (s.size() < 2 || s[0] != '\xC3') return 0;
+  const auto second = static_cast<unsigned char>(s[1]);
+  return second >= 0x80 && second <= 0xBF ? kLetters[second - 0x80] : 0;
+}
+
 }  // namespace
 
 std::string_view alnum_core(std::string_view s) {
@@ -93,6 +105,11 @@ Decoded decode(std::string_view word) {
       length = 2;
     }
     if (code < 0) {
+      if (const char letter = folded_latin1_letter(rest); letter != 0) {
+        d.chars.push_back(letter);
+        i += 2;
+        continue;
+      }
       // A character that shows nothing: it parts what it stands in, and a
       // name it splits is still read as one.
       if (const std::size_t invisible = invisible_at(rest); invisible > 0) {

@@ -50,8 +50,9 @@ inline constexpr char kEscapedQuote = '\x02';
 // (%XX of an address, \uXXXX, \/, \" and \\ of JSON text, as the game writes
 // "=" as \u003d; \\, \n, \r, \t, \xXX and \uXXXX, as the launcher log
 // writes a backslash and control characters) stands for the character it
-// encodes. at[i] is where the i-th character starts in the word; at.back()
-// is the word's end.
+// encodes, and a Latin-1 letter ("á", "Ö") for its letter without the
+// accent. at[i] is where the i-th character starts in the word; at.back() is
+// the word's end.
 struct Decoded {
   std::string chars;
   std::vector<std::size_t> at;

@@ -1,6 +1,7 @@
 #include "launcher/src/logupload/redact.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -146,7 +147,9 @@ class WordReader {
   // `after` is where the rest of the word starts.
   bool close_quotes(std::size_t start, std::size_t& after) {
     const std::size_t close = chars_.find('"', start);
-    hide(alnum_core(chars_.substr(start, close - start)));
+    const std::string_view value = chars_.substr(start, close - start);
+    const std::string_view core = alnum_core(value);
+    hide(core.empty() ? signs_value(value) : core);
     if (close == std::string_view::npos) {
       r_ = {r_.name, true, true};
       return false;
@@ -193,6 +196,11 @@ class WordReader {
           continue;
         }
         last_value_of = read_piece(piece, glued, next);
+        if (const auto signs = password_of_signs(end)) {
+          last_value_of = signs->hidden ? Name::password : Name::none;
+          r_ = {};
+          end = signs->end;
+        }
       }
       if (end == chars_.size()) break;
       after_invisible = chars_[end] == kInvisible;
@@ -200,6 +208,32 @@ class WordReader {
     }
     // A word that ends in a value goes on into the next word with it.
     if (r_.name == Name::none && last_value_of != Name::none) r_ = {last_value_of, true, false};
+  }
+
+  // A password in this word right after its name ("password=", the name
+  // ending at `name_end`) that holds no letter or digit, such as
+  // "!@#$%^&*()", is no piece of token characters: it runs to the end of the
+  // word, or to a "&", ";" or "," that starts a name of its own, and goes
+  // unless it is a mask. None for any other value.
+  struct SignsValue {
+    std::size_t end;
+    bool hidden;
+  };
+  std::optional<SignsValue> password_of_signs(std::size_t name_end) {
+    if (r_.name != Name::password || name_end + 1 >= chars_.size() ||
+        (chars_[name_end] != '=' && chars_[name_end] != ':') || chars_[name_end + 1] == '"')
+      return std::nullopt;
+    std::size_t stop = name_end + 1;
+    const auto ends_value = [&](std::size_t at) {
+      return std::string_view("&;,").find(chars_[at]) != std::string_view::npos &&
+             starts_anew(chars_.substr(at + 1));
+    };
+    while (stop < chars_.size() && !ends_value(stop)) ++stop;
+    const std::string_view value = chars_.substr(name_end + 1, stop - name_end - 1);
+    if (!alnum_core(value).empty()) return std::nullopt;
+    const std::string_view hidden = signs_value(value);
+    hide(hidden);
+    return SignsValue{stop, !hidden.empty()};
   }
 
   // One piece: hidden or not, and what it names. Answers the name whose
@@ -250,6 +284,48 @@ Reading carried_over_line(const Reading& after, std::string_view last_word) {
   return open_name ? after : Reading{};
 }
 
+// The option "-p" of the programs that take a password with it: glued to
+// it ("mysql -pgeheim"; a "-p" alone makes mysql ask for one, and the word
+// after it names a database), and for sshpass also as the next word
+// ("sshpass -p geheim"). Elsewhere "-p" is an ordinary option ("mkdir -p",
+// "ssh -p 22", "java -p <modules>"), so only the words after such a
+// program's name are read so, up to its password.
+class PasswordOption {
+ public:
+  // The word as it goes out when it is, or holds, that password.
+  std::optional<std::string> hidden(std::string_view word) {
+    if (word.empty()) return std::nullopt;
+    if (state_ == State::next_word) {
+      state_ = State::none;
+      return "<verborgen>";
+    }
+    if (const State program = program_of(word); program != State::none) {
+      state_ = program;
+      return std::nullopt;
+    }
+    if (state_ == State::none || !word.starts_with("-p")) return std::nullopt;
+    if (word.size() > 2) {
+      state_ = State::none;
+      return "-p<verborgen>";
+    }
+    if (state_ == State::glued_or_next) state_ = State::next_word;
+    return std::nullopt;
+  }
+
+ private:
+  enum class State { none, glued, glued_or_next, next_word };
+
+  static State program_of(std::string_view word) {
+    std::string_view name = alnum_core(word);
+    name.remove_prefix(name.rfind('/') + 1);  // the program's name without its folder
+    if (name == "sshpass") return State::glued_or_next;
+    static constexpr std::string_view kGlued[] = {"mysql", "mysqldump", "mysqladmin", "mariadb"};
+    return std::ranges::find(kGlued, name) != std::end(kGlued) ? State::glued : State::none;
+  }
+
+  State state_ = State::none;
+};
+
 }  // namespace
 
 std::string redact_log_line(std::string_view word) { return redact_word(word, {}).text; }
@@ -278,12 +354,17 @@ std::string redact_log_text(std::string_view text, std::string_view user_name) {
     // secret split into words loses every made-up word of it, a passphrase
     // every word up to one that starts something of its own.
     std::string_view last_word;
+    PasswordOption option;
     auto emit = [&](std::string_view word) {
+      if (auto hidden = option.hidden(word)) {
+        out += *hidden;
+        return;
+      }
       ReadWord read = redact_word(word, reading);
       out += read.text;
-      // A word without letters or digits passes the name on, but may close
-      // the quotes of a value.
-      if (alnum_core(word).empty() && !reading.in_quotes) return;
+      // A word without letters or digits passes the name on, unless it was
+      // the value ("!@#$"), but may close the quotes of a value.
+      if (alnum_core(word).empty() && !reading.in_quotes && read.text == word) return;
       reading = read.after;
       last_word = word;
     };

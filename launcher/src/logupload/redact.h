@@ -15,8 +15,9 @@ namespace logupload {
 // same characters stay readable. A value after the name of a secret goes
 // when it looks made up; after the name of a password ("password",
 // "Passwort", "wachtwoord", "pass", "pw", "secret", "api_key",
-// "secret_key", "private_key", "Basic" after "Authorization") whatever it
-// is, a quoted one up to its closing quote (over escaped quotes); after
+// "secret_key", "private_key", "Basic" after "Authorization"; also spelled
+// with accents) whatever it is, signs alone ("!@#$%^&*()") too unless a mask
+// ("******"), a quoted one up to its closing quote (over escaped quotes); after
 // "Cookie:" or "Set-Cookie:" every value, the cookies' names staying; and so
 // does the password in an address's user part ("https://user:<verborgen>@host",
 // "//user:<verborgen>@host").
@@ -29,7 +30,9 @@ std::string redact_log_line(std::string_view word);
 // every word of a passphrase up to one that starts something of its own
 // (an option, "name=" or "name:"), a quoted password to its closing quote,
 // the cookies to the end of the line; a line that ends in the name of a
-// password ("Wachtwoord:") has its value at the start of the next.
+// password ("Wachtwoord:") has its value at the start of the next. After the
+// name of mysql, mysqldump, mysqladmin or mariadb, the password glued to "-p"
+// goes ("-pgeheim"); after sshpass's, also the word after a "-p" alone.
 std::string redact_log_text(std::string_view text, std::string_view user_name);
 
 }  // namespace logupload

@@ -264,6 +264,21 @@ TEST(Redact, ValuesOverWordsLinesAndQuotes) {
        R"({"password": "<verborgen> <verborgen>", "user": "bob"})"},
       // A short password does not take the name's letters with it.
       {"password=a", "password=<verborgen>"},
+      // A password of signs alone, in the word, the next one or quotes.
+      {"password=!@#$%^&*()", "password=<verborgen>"},
+      {"Wachtwoord: !@#$%^&*(), user: Steve", "Wachtwoord: <verborgen>, user: Steve"},
+      {R"x({"password":"!@#$%^&*()","user":"bob"})x", R"({"password":"<verborgen>","user":"bob"})"},
+      {"pass=(!@#)&user=bob", "pass=(<verborgen>)&user=bob"},
+      {"Password := geheim password=****** -> x", "Password := <verborgen> password=****** -> x"},
+      // A name spelled with an accent.
+      {"pássword=accentwacht", "pássword=<verborgen>"},
+      {"WÁCHTWOORD: accentwacht", "WÁCHTWOORD: <verborgen>"},
+      // The password option of the programs that take one after "-p".
+      {"mysql -u root -pwachtrij zelk", "mysql -u root -p<verborgen> zelk"},
+      {"/usr/bin/mysqldump -p zelk -pwachtrij", "/usr/bin/mysqldump -p zelk -p<verborgen>"},
+      {"sshpass -p sshwacht ssh -p 22 speler@zelk.example",
+       "sshpass -p <verborgen> ssh -p 22 speler@zelk.example"},
+      {"sshpass -psshwacht scp a b", "sshpass -p<verborgen> scp a b"},
   };
   for (const auto& [in, out] : cases)
     EXPECT_EQ(logupload::redact_log_text(in, ""), out + "\n") << in;
@@ -285,6 +300,9 @@ TEST(Redact, OrdinaryLinesStay) {
       "launcher 0.3.39 gestart (auth: own-azure)",
       "token: null session: undefined password: ******",
       "Exit code: 137",
+      "mkdir -p /home/speler/.zelk/mods && ssh -p 2222 speler@zelk.example",
+      "java -p /opt/zelk/modules -m zelk.client/zelk.Main",
+      "Café geopend, pré-release geïnstalleerd",
   };
   for (const auto& line : lines) EXPECT_EQ(logupload::redact_log_text(line, ""), line + "\n");
 }

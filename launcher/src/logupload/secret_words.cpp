@@ -88,9 +88,10 @@ std::string_view named_secret_core(std::string_view part) {
 }
 
 // The value of a password: all of its letters and digits, unless it says
-// there is none.
+// there is none; one of signs alone as signs_value reads it.
 std::string_view password_core(std::string_view part) {
   const std::string_view core = alnum_core(part);
+  if (core.empty()) return signs_value(part);
   static constexpr std::string_view kNoValue[] = {"null", "undefined", "none", "nil", "empty"};
   std::string lower(core);
   for (char& c : lower) c = is_upper(c) ? static_cast<char>(c + 32) : c;
@@ -101,6 +102,23 @@ std::string_view password_core(std::string_view part) {
 }
 
 }  // namespace
+
+std::string_view signs_value(std::string_view part) {
+  constexpr std::string_view kOpeners = "\"'`([{<";
+  constexpr std::string_view kClosers = "\"'`)]}>";
+  while (!part.empty() && kOpeners.find(part.front()) != std::string_view::npos)
+    part.remove_prefix(1);
+  while (!part.empty()) {
+    const std::size_t closer = kClosers.find(part.back());
+    const std::string_view before = part.substr(0, part.size() - 1);
+    const bool unmatched =
+        closer != std::string_view::npos && before.find(kOpeners[closer]) == std::string_view::npos;
+    if (!unmatched && std::string_view(".,;").find(part.back()) == std::string_view::npos) break;
+    part = before;
+  }
+  if (part.find_first_not_of("*#.-_=:<>|~") == std::string_view::npos) return {};
+  return part;
+}
 
 std::string_view secret_core(std::string_view part) {
   const std::string_view core = alnum_core(part);

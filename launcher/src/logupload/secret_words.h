@@ -28,6 +28,12 @@ enum class Name { none, secret, authorization, password, cookies };
 
 Name names_secret(std::string_view core);
 
+// A password of signs alone ("!@#$%^&*()", a part without ASCII letters or
+// digits): the part without the quotes and brackets around it and the
+// punctuation after it; empty for a mask or a separator ("******", "=",
+// "->", ":="), which says nothing of the password.
+std::string_view signs_value(std::string_view part);
+
 // The core of the value `part` that follows a name, when it is to be hidden.
 // Cookies are read name by name (redact.cpp): nothing here.
 std::string_view named_value_core(std::string_view part, Name name);

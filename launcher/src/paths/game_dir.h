@@ -28,8 +28,9 @@ class GameDir : public base::PathBelow {
   // Where it led when it was opened, every link resolved: the folder the
   // data folder's records about it are kept for.
   const std::filesystem::path& real() const { return real_; }
-  // `relative` below it; the player's own link at `mods` or `resourcepacks`
-  // leads to the target the check judged, no other link is gone through.
+  // `relative` below it; the player's own link at `mods`, `resourcepacks` or
+  // `screenshots` (kMovableContentFolders) leads to the target the check
+  // judged, no other link is gone through.
   base::PathBelow below(std::string_view relative) const { return *this / relative; }
   // Its layout, by name: for the game's command line and other programs.
   GameDirs layout() const { return game_dirs(root()); }

@@ -24,9 +24,11 @@ std::filesystem::path pick_existing_dir(const std::filesystem::path& base, std::
 std::filesystem::path logs_dir();
 
 // The folders of the game folder that a player may have moved to another
-// disk and left a link to in their place: the launcher works through that
-// one link, once the game-folder check has judged where it leads.
-inline const std::vector<std::string> kMovableContentFolders = {"mods", "resourcepacks"};
+// disk or folder and left a link to in their place (mods, resource packs,
+// screenshots kept with their pictures): the launcher works through that one
+// link, once the game-folder check has judged where it leads.
+inline const std::vector<std::string> kMovableContentFolders = {"mods", "resourcepacks",
+                                                                "screenshots"};
 
 // The fixed layout of one game folder, by name: for the game's command line
 // and for readers. Writing there goes through paths::GameDir (game_dir.h).

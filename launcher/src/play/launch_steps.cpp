@@ -12,6 +12,7 @@
 #include "launcher/src/game/game_start.h"
 #include "launcher/src/gamedir_move/migration.h"
 #include "launcher/src/install/fabric.h"
+#include "launcher/src/java/probe_cache.h"
 #include "launcher/src/launch/command_line.h"
 #include "launcher/src/launch/game_launch.h"
 #include "launcher/src/launch/server_pack.h"
@@ -123,6 +124,10 @@ base::Result<PlayResult> start_game(PlayEnv& env, const settings_file::Settings&
   TM_ASSIGN_OR_RETURN(auto started,
                       game::start_game_process(*pass.java, std::move(command), pass.game));
   if (auto ran = game::check_early_exit(started, pass.game); !ran) {
+    // The kept version of this Java may no longer hold (a shim that now leads
+    // to an older one, which cannot read the argument file): the next start
+    // asks it again.
+    java::forget_java_major(*pass.java);
     return base::fail(ran);
   }
 

@@ -312,6 +312,46 @@ TEST_F(PlayTables, GameThatDiesAtOnceIsNoStart) {
   }
 }
 
+// The kept version of a Java holds only while the game it starts runs: a
+// version manager's shim stays the same program while the Java it leads to
+// changes, and an old one cannot read the argument file. Once a start with
+// it ends at once, the next start asks it again and takes a Java that fits.
+TEST_F(PlayTables, JavaThatNowAnswersAnotherVersionIsAskedAgain) {
+  store_session(kNow + 86400);
+  const fs::path version = env.root() / "shim-version";
+  const fs::path asked = env.root() / "shim-asked";
+  write_script(env.root() / "shim/bin/java",
+               "read v < '" + version.string() +
+                   "'\nif [ \"$1\" = -version ]; then\n  echo x >> '" + asked.string() +
+                   "'\n  echo \"openjdk version \\\"$v\\\"\" >&2\n  exit 0\nfi\n"
+                   "case $v in 1.*) echo 'Error: Could not find or load main class @args' >&2; "
+                   "exit 1;; esac\n");
+  const fs::path fitting = env.root() / "path/java";
+  write_script(fitting, "[ \"$1\" = -version ] && echo 'openjdk version \"21.0.2\"' >&2\nexit 0\n");
+  env.set("JAVA_HOME", (env.root() / "shim").string());
+  env.set("PATH", fitting.parent_path().string());
+  change_settings([&](settings_file::Settings& s) { s.java_path = ""; });
+  const auto start = [&] {
+    auto flow = make_env();
+    auto result = play(flow, job);
+    if (result) EXPECT_TRUE(eventually([this] { return !shared.game.running.load(); }));
+    return result;
+  };
+
+  write_text(version, "17.0.9\n");
+  auto first = start();
+  ASSERT_TRUE(first.has_value()) << first.error();
+  write_text(version, "1.8.0_392\n");
+  auto failed = start();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_THAT(failed.error().text(),
+              HasSubstr("Het spel stopte meteen na het starten (afsluitcode 1)"));
+  auto again = start();
+  ASSERT_TRUE(again.has_value()) << again.error();
+  // Asked at the first start and after the failed one, not in between.
+  EXPECT_EQ(read_text(asked), "x\nx\n");
+}
+
 // The start itself, with a real JVM.
 class PlayStart : public PlayFlow {};
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <set>
 
 #include "base/files/files.h"
@@ -36,11 +37,11 @@ std::string entry_path() { return std::string(kUninstallRoot) + "\\" + std::stri
 
 std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
-// What this run has put in place that was not there before, so that a
-// failure before the install is whole takes it away again: the player is
-// never left with a launcher folder that no entry names and nothing starts.
-// What was there before stays (a file the run replaced keeps its new
-// version, which works as the old one did).
+// What this run has put in place, so that a failure before the install is
+// whole takes it away again: the player is never left with a launcher folder
+// that no entry names and nothing starts. What was there before (a file of
+// an earlier install, or of the player's own) is set aside in a private
+// folder beside it before it is replaced, and put back then.
 class Added {
  public:
   // Whether nothing is at `path` yet (a link counts as something).
@@ -53,23 +54,75 @@ class Added {
   void file(fs::path path) { files_.push_back(std::move(path)); }
   void entry() { entry_ = true; }
 
-  // Takes it all away again; what cannot be removed stays, unreported.
+  // Keeps what is at `dir`/`name` aside (the entry itself: a link stays a
+  // link), to be put back by undo. A folder there is left alone: no file
+  // replaces it.
+  base::Result<void> set_aside(const fs::path& dir, std::string_view name) {
+    const fs::path path = dir / name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
+    TM_ASSIGN_OR_RETURN(fs::path aside, aside_folder(dir));
+    const fs::path kept = aside / name;
+    // A second name keeps the file where it is until the new one replaces it;
+    // where the file system has none, it moves aside.
+    if (::link(path.c_str(), kept.c_str()) != 0 && ::rename(path.c_str(), kept.c_str()) != 0)
+      return base::fail(base::os_error(errno));
+    replaced_.push_back({path, kept});
+    return {};
+  }
+
+  // Takes it all away again and puts back what it replaced; what cannot be
+  // removed stays, unreported, and so does what cannot be put back, in its
+  // aside folder.
   void undo() {
     for (auto it = files_.rbegin(); it != files_.rend(); ++it) ::unlink(it->c_str());
+    for (const auto& [path, kept] : replaced_) ::rename(kept.c_str(), path.c_str());
+    replaced_.clear();
+    remove_aside_folders();
     if (entry_) (void)registry::delete_key_tree(registry::Hive::current_user, entry_path());
     if (!folder_.empty()) ::rmdir(folder_.c_str());  // only when nothing else is in it
   }
 
+  // The install is whole: what it replaced goes.
+  void done() {
+    for (const auto& [path, kept] : replaced_) ::unlink(kept.c_str());
+    replaced_.clear();
+    remove_aside_folders();
+  }
+
  private:
+  struct Replaced {
+    fs::path path, kept;
+  };
+
+  // The private folder for what is set aside from `dir`: in `dir` itself,
+  // so that the file never leaves its file system.
+  base::Result<fs::path> aside_folder(const fs::path& dir) {
+    if (auto it = aside_.find(dir); it != aside_.end()) return it->second;
+    std::string pattern = (dir / ".tavenmoor-replaced-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return base::fail(base::os_error(errno));
+    return aside_.emplace(dir, fs::path(pattern)).first->second;
+  }
+
+  // Only an empty one goes.
+  void remove_aside_folders() {
+    for (const auto& [dir, aside] : aside_) ::rmdir(aside.c_str());
+    aside_.clear();
+  }
+
   fs::path folder_;
   std::vector<fs::path> files_;
+  std::vector<Replaced> replaced_;
+  std::map<fs::path, fs::path> aside_;
   bool entry_ = false;
 };
 
-// Writes `name` into `dir`, noting it in `added` when it is new.
+// Writes `name` into `dir`, noting it in `added` when it is new and setting
+// aside what it replaces.
 base::Result<void> put_file(Added& added, const fs::path& dir, std::string_view name,
                             std::string_view bytes, mode_t mode) {
   const bool is_new = Added::absent(dir / name);
+  if (!is_new) TM_RETURN_IF_ERROR(added.set_aside(dir, name));
   TM_RETURN_IF_ERROR(write_file_into(dir, name, bytes, mode));
   if (is_new) added.file(dir / name);
   return {};
@@ -210,6 +263,7 @@ int install(const InstallOptions& options, std::ostream& err) {
     err << "De snelkoppelingen maken mislukt: " << w.error().text() << "\n";
     return undo(kFailed);
   }
+  added.done();
 
   if (options.restart_launcher) {
     platform::ProcessOptions start;

@@ -11,6 +11,7 @@
 #include "setup/src/common/install_dir.h"
 #include "setup/src/common/names.h"
 #include "testing/eventually.h"
+#include "testing/hostile.h"
 #include "testing/temp_env.h"
 
 namespace setup::package {
@@ -135,6 +136,11 @@ TEST_F(Package, InstallsWhereTheEntrySaysAndReplacesLinksNotTheirTargets) {
   ASSERT_EQ(install(options, err), kInstalled) << err.str();
   EXPECT_EQ(testkit::read_text(custom / "icon.png"), icon);
   EXPECT_EQ(testkit::read_text(env.root() / "victim"), "keep");
+  // What the install replaced is not kept once it is whole.
+  for (const fs::path& folder : {custom, env.home() / "Desktop"}) {
+    for (const auto& e : fs::directory_iterator(folder))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "left: " << e.path();
+  }
 }
 
 // The entry may name any folder. Only one that is new, empty or already ours
@@ -228,35 +234,53 @@ TEST_F(Package, CancelledBeforeTheNextFile) {
 
 // An install that fails once its files are in place takes back what it had
 // added, so no launcher folder is left that no entry names and no desktop
-// entry starts; over an earlier install, that install stays whole. Each
-// failure is a file where a folder must be, which stops root as well.
+// entry starts; what it replaced comes back as it was: an earlier install
+// stays whole, and so do the player's own files under the package's names.
+// Each failure is a file where a folder must be, which stops root as well.
 TEST_F(Package, AFailedEntryOrDesktopEntryTakesTheInstallBack) {
   const fs::path registry = env.config_home() / "tavenmoor-registry";
   const fs::path apps = env.data_home() / "applications";
-  const fs::path desktop_entry = env.home() / "Desktop/ZELK RP Launcher.desktop";
+  const fs::path desktop = env.home() / "Desktop";
+  const fs::path desktop_entry = desktop / "ZELK RP Launcher.desktop";
   struct Case {
     std::string name;
     bool earlier_install;
+    bool players_files;
     fs::path blocked;
     std::string said;
   };
   const Case cases[] = {
-      {"entry", false, registry, "De deïnstallatiegegevens schrijven mislukt: "},
-      {"desktop entries", false, apps, "De snelkoppelingen maken mislukt: "},
-      {"desktop entries over an earlier install", true, apps, "De snelkoppelingen maken mislukt: "},
+      {"entry", false, false, registry, "De deïnstallatiegegevens schrijven mislukt: "},
+      {"desktop entries", false, false, apps, "De snelkoppelingen maken mislukt: "},
+      {"desktop entries over an earlier install", true, false, apps,
+       "De snelkoppelingen maken mislukt: "},
+      {"entry over the player's files", false, true, registry,
+       "De deïnstallatiegegevens schrijven mislukt: "},
+      {"desktop entries over the player's files", false, true, apps,
+       "De snelkoppelingen maken mislukt: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const fs::path& p : {dir(), registry, apps, desktop_entry}) fs::remove_all(p);
     err.str("");
-    testkit::write_text(env.home() / "Desktop/notities.txt", "van de speler");
+    testkit::write_text(desktop / "notities.txt", "van de speler");
     if (c.earlier_install) {
       ASSERT_EQ(install(options, err), kInstalled) << err.str();
       fs::remove_all(c.blocked);
     }
+    if (c.players_files) {
+      testkit::write_text(dir() / "tavenmoor-launcher", "#!/bin/sh\nexec mijn-eigen-launcher\n");
+      fs::permissions(dir() / "tavenmoor-launcher", fs::perms::owner_all);
+      testkit::write_text(dir() / "icon.png", "mijn eigen icoon");
+      testkit::write_text(desktop_entry, "[Desktop Entry]\nName=Mijn eigen snelkoppeling\n");
+    }
     testkit::write_text(c.blocked, "geen map");
+    const auto folder_before = testkit::snapshot_tree(dir());
+    const auto desktop_before = testkit::snapshot_tree(desktop);
 
     EXPECT_EQ(install(options, err), kFailed);
+    EXPECT_EQ(testkit::tree_changes(folder_before, testkit::snapshot_tree(dir())), "");
+    EXPECT_EQ(testkit::tree_changes(desktop_before, testkit::snapshot_tree(desktop)), "");
     EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
     EXPECT_NE(err.str().find("Wat deze installatie al had neergezet, is weer weggehaald."),
               std::string::npos)
@@ -270,9 +294,9 @@ TEST_F(Package, AFailedEntryOrDesktopEntryTakesTheInstallBack) {
       EXPECT_EQ(value("InstallLocation"), dir().string());
       EXPECT_TRUE(fs::exists(desktop_entry));
     } else {
-      EXPECT_FALSE(fs::exists(dir()));
+      EXPECT_EQ(fs::exists(dir()), c.players_files);
       EXPECT_EQ(value("InstallLocation"), std::nullopt);
-      EXPECT_FALSE(fs::exists(desktop_entry));
+      EXPECT_EQ(fs::exists(desktop_entry), c.players_files);
     }
     fs::remove(c.blocked);
   }
