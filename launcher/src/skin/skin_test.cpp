@@ -102,7 +102,7 @@ TEST_F(SkinLookup, ChainFillsTheCacheWhichServesForFourMinutes) {
   EXPECT_EQ(requests.load(), 6);
 
   // A cache file from the future is not fresh either.
-  clock.advance_ms(-600'000);
+  clock.set_unix_millis(clock.unix_millis() - 600'000);
   EXPECT_EQ(lookup_skin(client, endpoints::get(), "steve", clock), first);
   EXPECT_EQ(requests.load(), 9);
 }
