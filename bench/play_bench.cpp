@@ -55,7 +55,8 @@ namespace {
 // look-up.
 constexpr const char* kPlayerId = "4f3c8a1e2b7d4c9a8e6f1a2b3c4d5e6f";
 
-base::Result<void> prepare(const std::string& game, const std::string& base) {
+base::Result<void> prepare(const std::string& game, const std::string& base,
+                           const auth::SecretStore& keyring) {
   endpoints::Endpoints table = endpoints::get();
   table.mojang_version_manifest = base + "/mc/version_manifest_v2.json";
   table.mojang_assets = base + "/objects";
@@ -78,10 +79,10 @@ base::Result<void> prepare(const std::string& game, const std::string& base) {
                        .count();
   auth::Session session{"bench-at", static_cast<std::uint64_t>(now) + 86400,
                         auth::Profile{kPlayerId, "Bench", std::nullopt}, "2535"};
-  if (auto w = auth::write_secret(auth::kSessionEntry, auth::session_to_json(session)); !w)
+  if (auto w = auth::write_secret(keyring, auth::kSessionEntry, auth::session_to_json(session)); !w)
     return w;
-  if (auto w = auth::write_secret(auth::kRefreshTokenEntry, "bench-rt"); !w) return w;
-  accounts::AccountStore account_store;
+  if (auto w = auth::write_secret(keyring, auth::kRefreshTokenEntry, "bench-rt"); !w) return w;
+  accounts::AccountStore account_store(keyring);
   if (auto r = account_store.remember_azure_account(session); !r) return base::fail(r);
   return {};
 }
@@ -138,7 +139,10 @@ class StartWatch {
 };
 
 int play_runs(const std::string& game, const std::string& base, int runs) {
-  if (auto ready = prepare(game, base); !ready) {
+  // The session lives in the user's keyring (the bench runs inside
+  // scripts/test-services), handed to the flow as the launcher hands it.
+  const auth::SecretStore keyring = auth::user_keyring();
+  if (auto ready = prepare(game, base, keyring); !ready) {
     std::cerr << ready.error() << "\n";
     return 1;
   }
@@ -160,12 +164,13 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
                               endpoints::get(),
                               async::Runtime::shared(),
                               base::system_clock(),
+                              keyring,
                               [] { return settings_file::load_settings(); },
                               [] { return gamedir::resolve_game_dir(); }};
   install::PrefetchStatusCell prefetch;
   install::ServerOfflineFlag offline;
   play::PlayState shared;
-  accounts::AccountStore account_store;
+  accounts::AccountStore account_store(keyring);
   install::InstallLock install_lock;
   gamedir_move::GameFolderState game_folder;
   java::RuntimeLocks java_locks;
@@ -178,7 +183,7 @@ int play_runs(const std::string& game, const std::string& base, int runs) {
                     offline,
                     shared,
                     account_store,
-                    store::open_local_store(paths::app_data_dir()),
+                    store::open_local_store(paths::app_data_dir(), base::shared_system_clock()),
                     {}};
   env.watch.after_game = [](const webshell::AppHandlePtr&, const std::filesystem::path&) {};
   env.game_dir = workenv::LateReads::game_dir(call);

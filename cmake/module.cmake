@@ -7,6 +7,11 @@
 # composition root (launcher/src/lib) and the module's tests link it, so the
 # module itself never reaches the page's wire.
 #
+# A module's *_keyring_test.cpp files, the cases that need the Secret Service
+# of scripts/test-services, build a test program of their own,
+# <name>_keyring_test (labels unit and keyring), so the module's other cases
+# run anywhere.
+#
 #   tm_module(<name> [DEPS <targets>...] [TEST_DEPS <targets>...] [TEST_LABELS <labels>...])
 
 # Under clang (every tree scripts/setup configures), headers compiled once per tree
@@ -64,8 +69,12 @@ function(tm_module name)
   cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;TEST_LABELS;TEST_ENV" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB keyring_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_keyring_test.cpp)
   if(tests)
     list(REMOVE_ITEM srcs ${tests})
+  endif()
+  if(keyring_tests)
+    list(REMOVE_ITEM tests ${keyring_tests})
   endif()
   set(adapter "")
   if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/launcher/src/")
@@ -112,6 +121,8 @@ function(tm_module name)
     if("gui" IN_LIST labels)
       tm_display_test(${name}_test)
       set(display " ${TM_DISPLAY_SLOT}")
+    elseif("keyring" IN_LIST labels)
+      set(display " ${TM_SERVICES_FIXTURE}")
     endif()
     if("keyring" IN_LIST labels)
       tm_keyring_test(${name}_test)
@@ -119,6 +130,21 @@ function(tm_module name)
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake
       "set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"${display})\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  endif()
+  if(keyring_tests AND TM_BUILD_TESTS)
+    add_executable(${name}_keyring_test ${keyring_tests})
+    target_link_libraries(${name}_keyring_test PRIVATE ${name} tm_testing GTest::gtest_main ${M_TEST_DEPS})
+    tm_test_code(${name}_keyring_test)
+    tm_keyring_test(${name}_keyring_test)
+    gtest_discover_tests(${name}_keyring_test
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_PREFIX "${name}_keyring."
+      TEST_LIST ${name}_keyring_TESTS
+      PROPERTIES TIMEOUT ${TM_UNIT_TEST_TIMEOUT})
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_keyring_labels.cmake
+      "set_tests_properties(\${${name}_keyring_TESTS} PROPERTIES LABELS \"unit;keyring\" ${TM_SERVICES_FIXTURE})\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_keyring_labels.cmake)
   endif()
 endfunction()
 
@@ -144,13 +170,23 @@ else()
   set(TM_UNIT_TEST_TIMEOUT 300)
 endif()
 
+# The tests that need what scripts/test-services starts (a display, a session
+# bus, a keyring) require the fixture of one test whose name says so (its
+# command: cmake/test_services_check.sh). CTest runs that test first and with
+# any of them, whatever -R or -L picks; outside the script it fails, and CTest
+# runs none of them, naming it beside each ("Failed test dependencies"). The
+# programs also stop as they load when run alone outside it
+# (testing/test_services.h). TM_SERVICES_FIXTURE goes into their properties.
+set(TM_SERVICES_FIXTURE_NAME "keyring_and_window_tests_run_inside_scripts/test-services")
+set(TM_SERVICES_FIXTURE "FIXTURES_REQUIRED tm_test_services")
+
 # A test that looks at the windows of a test display holds one of the
 # displays scripts/test starts (CTest's "displays" slots, one per display) for
 # as long as it runs, and takes that display, its session bus and keyring as
 # it loads; given no slot (CTest run without scripts/test's resource file), it
 # takes a display of its own (testing/display_slot.cpp). TM_DISPLAY_SLOT goes
 # into the test's properties.
-set(TM_DISPLAY_SLOT "RESOURCE_GROUPS displays:1 COST ${TM_DISPLAY_TEST_COST}")
+set(TM_DISPLAY_SLOT "RESOURCE_GROUPS displays:1 COST ${TM_DISPLAY_TEST_COST} ${TM_SERVICES_FIXTURE}")
 function(tm_display_test target)
   target_link_libraries(${target} PRIVATE tm_testing_display)
 endfunction()

@@ -37,8 +37,7 @@ namespace {
 
 // The launcher under test keeps its secrets in the session's keyring; this
 // program reads and writes the same entries.
-[[maybe_unused]] const auto* const kKeyring =
-    ::testing::AddGlobalTestEnvironment(new auth::test_support::UserKeyring);
+const auth::SecretStore& keyring() { return auth::test_support::shared_user_keyring(); }
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -473,12 +472,13 @@ TEST(PageStates, SignedOutOnAFirstRun) {
 class Linked : public ::testing::Test {
  protected:
   // The link token lives in the session's credential store, which every test shares.
-  void SetUp() override { auth::delete_secret_entry(weblink::kLinkTokenEntry); }
+  void SetUp() override { auth::delete_secret_entry(keyring(), weblink::kLinkTokenEntry); }
   void TearDown() override { SetUp(); }
 
   // Links this computer to the player "Burgemeester_Jan" on `site`, whose Discord is linked.
   static void link_to(testkit::FakeService& site) {
-    ASSERT_TRUE(auth::write_secret_entry(weblink::kLinkTokenEntry, "koppel-proef").has_value());
+    ASSERT_TRUE(
+        auth::write_secret_entry(keyring(), weblink::kLinkTokenEntry, "koppel-proef").has_value());
     testkit::write_text(paths::app_data_dir() / "link.json",
                         R"({"uuid":"me","name":"Burgemeester_Jan"})");
     site.reply("/api/launcher/account", {200, R"({"uuid":"me","name":"Burgemeester_Jan"})"});
@@ -645,13 +645,13 @@ class MicrosoftSignIn : public ::testing::Test {
   // The accounts file lives in this folder; the credential store is the session's, which
   // every test shares.
   testkit::TempEnv env;
-  accounts::AccountStore account_store;
+  accounts::AccountStore account_store{keyring()};
 
   void SetUp() override { TearDown(); }
   void TearDown() override {
     account_store.forget_azure_account(kPlayer);
     for (auto entry : {auth::kSessionEntry, auth::kRefreshTokenEntry, auth::kMsIdentityEntry})
-      auth::delete_secret_entry(entry);
+      auth::delete_secret_entry(keyring(), entry);
   }
 };
 
@@ -664,9 +664,10 @@ TEST_F(MicrosoftSignIn, RefusedRefreshSaysTheSignInRanOut) {
   testkit::FakeGameServer game;
   const auth::Session session{"mc-at", 4'000'000'000,
                               auth::Profile{std::string(kPlayer), "Steve", std::nullopt}, "2535"};
-  ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(session)).has_value());
-  ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-oud").has_value());
-  auth::save_ms_identity(auth::MsIdentity{"StevesXbox", "2535", true});
+  ASSERT_TRUE(auth::write_secret(keyring(), auth::kSessionEntry, auth::session_to_json(session))
+                  .has_value());
+  ASSERT_TRUE(auth::write_secret(keyring(), auth::kRefreshTokenEntry, "rt-oud").has_value());
+  auth::save_ms_identity(keyring(), auth::MsIdentity{"StevesXbox", "2535", true});
   ASSERT_TRUE(account_store.remember_azure_account(session).has_value());
 
   std::string own = config(site.base_url(), site.url("/manifest.json"), game.port());
@@ -686,7 +687,7 @@ TEST_F(MicrosoftSignIn, RefusedRefreshSaysTheSignInRanOut) {
   EXPECT_EQ(account.find("Actief"), std::string::npos) << account;
   EXPECT_EQ(account.find("Steve"), std::string::npos) << account;
   EXPECT_TRUE(launcher.nothing_raw());
-  EXPECT_FALSE(auth::read_secret(auth::kRefreshTokenEntry).has_value());
+  EXPECT_FALSE(auth::read_secret(keyring(), auth::kRefreshTokenEntry).has_value());
 }
 
 }  // namespace

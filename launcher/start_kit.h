@@ -25,6 +25,7 @@
 #include "launcher/src/accounts/azure_accounts.h"
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
+#include "launcher/src/auth/test_store.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/settings_file/settings.h"
 #include "platform/process/process.h"
@@ -169,10 +170,11 @@ class OwnSession {
     forget();
     const auth::Session session{"mc-at", 4'000'000'000,
                                 auth::Profile{std::string(kPlayer), "Steve", std::nullopt}, "2535"};
-    EXPECT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(session)));
-    EXPECT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt"));
-    auth::save_ms_identity(auth::MsIdentity{"StevesXbox", "2535", true});
-    EXPECT_TRUE(accounts::AccountStore{}.remember_azure_account(session).has_value());
+    const auth::SecretStore& keyring = auth::test_support::shared_user_keyring();
+    EXPECT_TRUE(auth::write_secret(keyring, auth::kSessionEntry, auth::session_to_json(session)));
+    EXPECT_TRUE(auth::write_secret(keyring, auth::kRefreshTokenEntry, "rt"));
+    auth::save_ms_identity(keyring, auth::MsIdentity{"StevesXbox", "2535", true});
+    EXPECT_TRUE(accounts::AccountStore{keyring}.remember_azure_account(session).has_value());
   }
   ~OwnSession() { forget(); }
   OwnSession(const OwnSession&) = delete;
@@ -180,9 +182,10 @@ class OwnSession {
 
  private:
   static void forget() {
-    accounts::AccountStore{}.forget_azure_account(kPlayer);
+    const auth::SecretStore& keyring = auth::test_support::shared_user_keyring();
+    accounts::AccountStore{keyring}.forget_azure_account(kPlayer);
     for (auto entry : {auth::kSessionEntry, auth::kRefreshTokenEntry, auth::kMsIdentityEntry})
-      auth::delete_secret_entry(entry);
+      auth::delete_secret_entry(keyring, entry);
   }
 };
 

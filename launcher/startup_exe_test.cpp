@@ -26,8 +26,7 @@ namespace {
 
 // The launcher under test keeps its secrets in the session's keyring; this
 // program reads and writes the same entries.
-[[maybe_unused]] const auto* const kKeyring =
-    ::testing::AddGlobalTestEnvironment(new auth::test_support::UserKeyring);
+const auth::SecretStore& keyring() { return auth::test_support::shared_user_keyring(); }
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -220,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Fallback, LoginOnly, ::testing::Values("0", "600000"),
 struct Handover : ::testing::Test {
   testkit::TempEnv env;
   void SetUp() override {
-    auth::delete_secret("session");
-    auth::delete_secret("refresh_token");
+    auth::delete_secret(keyring(), "session");
+    auth::delete_secret(keyring(), "refresh_token");
   }
   void TearDown() override { SetUp(); }
   int import(const std::string& input, std::vector<std::string> extra = {}) {
@@ -254,7 +253,7 @@ TEST_F(Handover, RefusedRecordsAreLoggedAndEndWithZero) {
     EXPECT_NE(log().find("sessie uit de client niet overgenomen: " + c.reason), std::string::npos)
         << c.input << "\n"
         << log();
-    EXPECT_FALSE(auth::read_secret("session"));
+    EXPECT_FALSE(auth::read_secret(keyring(), "session"));
   }
   EXPECT_EQ(log().find("gestart"), std::string::npos);  // the process ended after the handover
 }
@@ -264,17 +263,17 @@ TEST_F(Handover, SessionStoredWithoutRefreshTokenWhenAbsentOrNull) {
       R"("uuid":"0123456789ABCDEF-0123-4567-89abcdef","accessToken":" tok ","expiresAt":4102444800,"name":"  Speler ")";
   for (std::string extra : {std::string(""), std::string(R"(,"refreshToken":null)")}) {
     ASSERT_EQ(import("{" + base + extra + "}"), 0) << read_text(env.root() / "import.err");
-    auto session = auth::read_secret("session");
+    auto session = auth::read_secret(keyring(), "session");
     ASSERT_TRUE(session) << log();
     EXPECT_NE(session->find("0123456789abcdef0123456789abcdef"), std::string::npos) << *session;
     EXPECT_NE(session->find("\" tok \""), std::string::npos) << *session;
-    EXPECT_FALSE(auth::read_secret("refresh_token"));
+    EXPECT_FALSE(auth::read_secret(keyring(), "refresh_token"));
     EXPECT_NE(log().find("sessie van Speler overgenomen uit de client"), std::string::npos)
         << log();
-    auth::delete_secret("session");
+    auth::delete_secret(keyring(), "session");
   }
   ASSERT_EQ(import("{" + base + R"(,"refreshToken":"r-1"})"), 0);
-  EXPECT_EQ(auth::read_secret("refresh_token"), "r-1");
+  EXPECT_EQ(auth::read_secret(keyring(), "refresh_token"), "r-1");
 }
 
 }  // namespace

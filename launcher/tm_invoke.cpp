@@ -104,7 +104,6 @@ int main(int argc, char** argv) {
   }
 
   // The application state as start-up builds it, minus the windows.
-  const auth::SecretStore keyring(auth::user_keyring());
   auto service_states = std::make_shared<lib::ServiceStates>();
   http::ClientOptions client_options =
       lib::with_launcher_hooks(http::launcher_client_options(), service_states);
@@ -119,7 +118,7 @@ int main(int argc, char** argv) {
   app->manage(std::make_shared<updater::Pending>());
   app->manage(std::make_shared<game::Saved>());
   lib::StartupData data{config::load_launcher_config(), std::nullopt, std::move(*client),
-                        base::shared_system_clock()};
+                        base::shared_system_clock(), auth::user_keyring()};
   data.service_states = std::move(service_states);
   lib::setup_app(app, std::move(data));
   const std::size_t events_before = app->events().size();

@@ -1,24 +1,21 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <cstdint>
 
-#include "base/clock/clock.h"
+#include "base/async/runtime.h"
 
 namespace testkit {
 
-// A clock that only moves when the test says so.
-class FakeClock final : public base::Clock {
+// A test's one clock: it only moves when the test says so. The work under
+// test reads it (base::Clock), and a runtime given it (RuntimeOptions::clock)
+// runs its timers on it, so one move brings every time the test watches
+// along at once.
+class FakeClock final : public async::ManualClock {
  public:
-  explicit FakeClock(int64_t unix_millis = 1'700'000'000'000) : millis_(unix_millis) {}
-  int64_t unix_millis() const override { return millis_.load(); }
-  std::chrono::steady_clock::time_point steady_now() const override {
-    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(millis_.load()));
-  }
-  void advance_ms(int64_t ms) { millis_ += ms; }
-  void set_unix_millis(int64_t ms) { millis_ = ms; }
-
- private:
-  std::atomic<int64_t> millis_;
+  explicit FakeClock(int64_t unix_millis = 1'700'000'000'000) : ManualClock(unix_millis) {}
+  // Moves both times forward.
+  void advance_ms(int64_t ms) { advance(std::chrono::milliseconds(ms)); }
 };
 
 }  // namespace testkit

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -101,11 +103,29 @@ TEST(Canaries, UntouchedUntilAnyOfThemChanges) {
   }
 }
 
-TEST(FakeClock, MovesOnlyWhenAdvanced) {
-  FakeClock clock(1000);
-  EXPECT_EQ(clock.unix_millis(), 1000);
-  clock.advance_ms(250);
-  EXPECT_EQ(clock.unix_millis(), 1250);
+// One move brings the wall time, the steady time and the timers of a
+// runtime on the clock along together; setting the wall clock moves nothing
+// else, and no move goes back.
+TEST(FakeClock, OneMoveMovesEveryTimeAndTheTimers) {
+  auto clock = std::make_shared<FakeClock>(1000);
+  async::Runtime runtime({.task_threads = 1, .clock = clock});
+  std::atomic<int> fired{0};
+  runtime.after(std::chrono::milliseconds(250), [&] { ++fired; });
+  const auto steady = clock->steady_now();
+  EXPECT_EQ(clock->unix_millis(), 1000);
+  ASSERT_TRUE(eventually([&] { return clock->waiting() == 1; }));
+  clock->advance_ms(250);
+  EXPECT_TRUE(eventually([&] { return fired.load() == 1; }));
+  EXPECT_EQ(clock->unix_millis(), 1250);
+  EXPECT_EQ(clock->steady_now() - steady, std::chrono::milliseconds(250));
+
+  clock->set_unix_millis(500);  // the computer's clock set back
+  EXPECT_EQ(clock->unix_millis(), 500);
+  EXPECT_EQ(clock->steady_now() - steady, std::chrono::milliseconds(250));
+  clock->advance_ms(-100);
+  EXPECT_EQ(clock->unix_millis(), 500);
+  EXPECT_EQ(clock->steady_now() - steady, std::chrono::milliseconds(250));
+  runtime.shutdown();
 }
 
 TEST(FakeHttpServer, ServesOnLoopback) {

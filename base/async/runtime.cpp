@@ -155,13 +155,21 @@ std::chrono::steady_clock::time_point ManualClock::now() const {
 }
 
 std::int64_t ManualClock::unix_millis() const {
+  std::lock_guard lock(mutex_);
   return unix_start_ms_ +
-         std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
+         std::chrono::duration_cast<std::chrono::milliseconds>(now_.time_since_epoch()).count();
+}
+
+void ManualClock::set_unix_millis(std::int64_t unix_ms) {
+  std::lock_guard lock(mutex_);
+  unix_start_ms_ =
+      unix_ms -
+      std::chrono::duration_cast<std::chrono::milliseconds>(now_.time_since_epoch()).count();
 }
 
 void ManualClock::advance(std::chrono::milliseconds by) {
   std::lock_guard lock(mutex_);
-  now_ += by;
+  now_ += std::max(by, std::chrono::milliseconds(0));
   // Under the lock, so a runtime that drops its timers waits for this.
   while (!waiters_.empty() && waiters_.begin()->first <= now_) {
     auto waiter = std::move(waiters_.begin()->second);

@@ -51,11 +51,12 @@ struct RuntimeOptions {
   std::shared_ptr<ManualClock> clock;
 };
 
-// A clock that stands still until it is moved. Timers of runtimes on it run
-// (on their task pools) once a move brings them due, each at most once per
-// move: a repeating timer is armed again from the clock's time when its run
-// has ended.
-class ManualClock final : public base::Clock {
+// A clock that stands still until it is moved: a test's one time source,
+// both the time its work reads (base::Clock) and the time the timers of
+// runtimes on it follow. Timers run (on their task pools) once a move brings
+// them due, each at most once per move: a repeating timer is armed again
+// from the clock's time when its run has ended.
+class ManualClock : public base::Clock {
  public:
   // `unix_start_ms`: the wall time at the clock's start, in milliseconds
   // since 1970; a move moves both times alike.
@@ -63,7 +64,11 @@ class ManualClock final : public base::Clock {
   std::chrono::steady_clock::time_point now() const;
   std::int64_t unix_millis() const override;
   std::chrono::steady_clock::time_point steady_now() const override { return now(); }
+  // Moves both times forward by `by` (not below 0).
   void advance(std::chrono::milliseconds by);
+  // Sets the wall time alone, as someone setting the computer's clock does
+  // (back as well as forward); the steady time and the timers stay.
+  void set_unix_millis(std::int64_t unix_ms);
   // Timers waiting for a move, so a test knows one has been armed.
   std::size_t waiting() const;
 
@@ -76,8 +81,8 @@ class ManualClock final : public base::Clock {
   void at(const void* owner, std::chrono::steady_clock::time_point due, std::function<void()> fire);
   void drop(const void* owner);
 
-  const std::int64_t unix_start_ms_;
   mutable std::mutex mutex_;
+  std::int64_t unix_start_ms_;
   std::chrono::steady_clock::time_point now_{};
   std::multimap<std::chrono::steady_clock::time_point, Waiter> waiters_;
 };

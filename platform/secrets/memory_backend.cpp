@@ -74,4 +74,13 @@ std::size_t MemorySecretBackend::write_count() const {
   return writes_;
 }
 
+void MemorySecretBackend::reset() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+  unavailable_ = false;
+  writes_ = 0;
+  failing_write_.reset();
+  failing_error_.reset();
+}
+
 }  // namespace platform

@@ -33,6 +33,9 @@ class MemorySecretBackend final : public SecretBackend {
   void put(const std::string& entry, const std::string& value);
   void erase(const std::string& entry);
   std::size_t write_count() const;
+  // Empty again and working, as a new store: for a test's next case while
+  // the handles to this store stay in use.
+  void reset();
 
  private:
   mutable std::mutex mutex_;

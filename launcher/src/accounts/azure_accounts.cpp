@@ -51,7 +51,7 @@ bool is_safe_account_uuid(std::string_view uuid) {
 base::Result<void> AccountStore::sign_in(const auth::Session& session,
                                          const std::optional<std::string>& refresh_token) {
   std::lock_guard lock(mutex_);
-  TM_RETURN_IF_ERROR(auth::replace_current_session(auth::session_to_json(session),
+  TM_RETURN_IF_ERROR(auth::replace_current_session(secrets_, auth::session_to_json(session),
                                                    session.profile.id, refresh_token));
   (void)remember_locked(session);
   return {};
@@ -74,13 +74,13 @@ void AccountStore::forget_azure_account(std::string_view uuid) {
 
 void AccountStore::sign_out() {
   std::lock_guard lock(mutex_);
-  auth::delete_secret(auth::kMsIdentityEntry);
-  if (auto session = auth::load_session()) {
+  auth::delete_secret(secrets_, auth::kMsIdentityEntry);
+  if (auto session = auth::load_session(secrets_)) {
     forget_locked(session->profile.id);
     return;
   }
-  auth::delete_secret(auth::kSessionEntry);
-  auth::delete_secret(auth::kRefreshTokenEntry);
+  auth::delete_secret(secrets_, auth::kSessionEntry);
+  auth::delete_secret(secrets_, auth::kRefreshTokenEntry);
 }
 
 base::Result<void> AccountStore::remember_locked(const auth::Session& session) {
@@ -88,13 +88,13 @@ base::Result<void> AccountStore::remember_locked(const auth::Session& session) {
   if (!is_safe_account_uuid(uuid))
     return base::fail(base::ErrorKind::invalid, std::string(kNotStoredText));
 
-  (void)auth::write_secret(session_copy(uuid), auth::session_to_json(session));
+  (void)auth::write_secret(secrets_, session_copy(uuid), auth::session_to_json(session));
   // The current refresh token is this account's only while the current
   // session is this account's.
-  auto current = auth::load_session_checked();
+  auto current = auth::load_session_checked(secrets_);
   if (current && *current && (*current)->profile.id == uuid) {
-    if (auto token = auth::read_secret(auth::kRefreshTokenEntry)) {
-      (void)auth::write_secret(token_copy(uuid), *token);
+    if (auto token = auth::read_secret(secrets_, auth::kRefreshTokenEntry)) {
+      (void)auth::write_secret(secrets_, token_copy(uuid), *token);
     }
   }
 
@@ -111,31 +111,31 @@ base::Result<auth::Session> AccountStore::activate_locked(std::string_view uuid)
   if (!listed || !is_safe_account_uuid(uuid))
     return base::fail(base::ErrorKind::not_found, std::string(kNotStoredText));
 
-  TM_ASSIGN_OR_RETURN(auto text, auth::read_secret_checked(session_copy(uuid)));
+  TM_ASSIGN_OR_RETURN(auto text, auth::read_secret_checked(secrets_, session_copy(uuid)));
   if (!text) return base::fail(base::ErrorKind::not_found, std::string(kNotStoredText));
   // Read the copy before it replaces anything: a damaged copy must not cost
   // the session in use.
   auto session = auth::session_from_json(*text);
   if (!session) return base::fail(base::ErrorKind::invalid, session.error().text());
-  TM_ASSIGN_OR_RETURN(auto token, auth::read_secret_checked(token_copy(uuid)));
+  TM_ASSIGN_OR_RETURN(auto token, auth::read_secret_checked(secrets_, token_copy(uuid)));
 
-  TM_RETURN_IF_ERROR(auth::replace_current_session(*text, session->profile.id, token));
+  TM_RETURN_IF_ERROR(auth::replace_current_session(secrets_, *text, session->profile.id, token));
   return std::move(*session);
 }
 
 void AccountStore::forget_locked(std::string_view uuid) {
   if (is_safe_account_uuid(uuid)) {
-    auth::delete_secret(session_copy(uuid));
-    auth::delete_secret(token_copy(uuid));
+    auth::delete_secret(secrets_, session_copy(uuid));
+    auth::delete_secret(secrets_, token_copy(uuid));
   }
   auto rows = load_azure_accounts();
   std::erase_if(rows, [&](const AzureAccount& a) { return a.uuid == uuid; });
   (void)save_azure_accounts(rows);
 
-  auto current = auth::load_session();
+  auto current = auth::load_session(secrets_);
   if (!current || current->profile.id != uuid) return;
-  auth::delete_secret(auth::kSessionEntry);
-  auth::delete_secret(auth::kRefreshTokenEntry);
+  auth::delete_secret(secrets_, auth::kSessionEntry);
+  auth::delete_secret(secrets_, auth::kRefreshTokenEntry);
   if (!rows.empty()) (void)activate_locked(rows.front().uuid);
 }
 

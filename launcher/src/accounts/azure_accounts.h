@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result/result.h"
+#include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
 
 // The Microsoft accounts remembered on this computer. The current account's
@@ -43,6 +45,12 @@ bool is_safe_account_uuid(std::string_view uuid);
 // change. The lock is held for one operation only, never across a request.
 class AccountStore {
  public:
+  // The accounts' entries live in `secrets`.
+  explicit AccountStore(auth::SecretStore secrets) : secrets_(std::move(secrets)) {}
+
+  // The credential store the sign-in keeps its records in.
+  const auth::SecretStore& secrets() const { return secrets_; }
+
   // Makes `session` the current account's, with `refresh_token` when the
   // sign-in brought one (auth::replace_current_session), and remembers the
   // account. Error: the credential store's text when the session could not
@@ -76,6 +84,7 @@ class AccountStore {
   base::Result<auth::Session> activate_locked(std::string_view uuid);
   void forget_locked(std::string_view uuid);
 
+  const auth::SecretStore secrets_;
   std::mutex mutex_;
 };
 

@@ -38,23 +38,23 @@ class AzureAccounts : public ::testing::Test {
  protected:
   testkit::TempEnv env;
   auth::test_support::MemoryStore store;
-  AccountStore accounts;
+  AccountStore accounts{store};
 
   std::filesystem::path file() { return paths::app_data_dir() / "accounts-azure.json"; }
 
   // Signs an account in the way the sign-in does: current session and token,
   // then remembered.
   void sign_in(const std::string& id, bool with_token = true) {
-    ASSERT_TRUE(write_secret("session", auth::session_to_json(session_of(id))).has_value());
+    ASSERT_TRUE(write_secret(store, "session", auth::session_to_json(session_of(id))).has_value());
     if (with_token) {
-      ASSERT_TRUE(write_secret("refresh_token", "rt-" + id).has_value());
+      ASSERT_TRUE(write_secret(store, "refresh_token", "rt-" + id).has_value());
     } else {
-      auth::delete_secret("refresh_token");
+      auth::delete_secret(store, "refresh_token");
     }
     ASSERT_TRUE(accounts.remember_azure_account(session_of(id)).has_value());
   }
   std::string current() {
-    auto s = auth::load_session();
+    auto s = auth::load_session(store);
     return s ? s->profile.id : "";
   }
 };
@@ -95,16 +95,16 @@ TEST_F(AzureAccounts, RememberingMovesTheAccountToTheEnd) {
   ASSERT_TRUE(accounts.remember_azure_account(session_of(kA, "Nieuw")).has_value());
   EXPECT_EQ(uuids(), (std::vector<std::string>{kB, kC, kA}));
   EXPECT_EQ(load_azure_accounts().back().name, "Nieuw");
-  EXPECT_EQ(read_secret("session:" + kA), auth::session_to_json(session_of(kA, "Nieuw")));
-  EXPECT_EQ(read_secret("refresh_token:" + kB), "rt-" + kB);
+  EXPECT_EQ(read_secret(store, "session:" + kA), auth::session_to_json(session_of(kA, "Nieuw")));
+  EXPECT_EQ(read_secret(store, "refresh_token:" + kB), "rt-" + kB);
 }
 
 TEST_F(AzureAccounts, RememberNeverCopiesAnotherAccountsToken) {
   sign_in(kA);
   // B is remembered while A is still the current account.
   ASSERT_TRUE(accounts.remember_azure_account(session_of(kB)).has_value());
-  EXPECT_FALSE(read_secret("refresh_token:" + kB).has_value());
-  EXPECT_EQ(read_secret("refresh_token:" + kA), "rt-" + kA);
+  EXPECT_FALSE(read_secret(store, "refresh_token:" + kB).has_value());
+  EXPECT_EQ(read_secret(store, "refresh_token:" + kA), "rt-" + kA);
 }
 
 TEST_F(AzureAccounts, ForgettingTheCurrentAccount) {
@@ -123,21 +123,21 @@ TEST_F(AzureAccounts, ForgettingTheCurrentAccount) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testkit::TempEnv fresh_env;
-    auth::test_support::MemoryStore fresh;
+    store.backend->reset();
     sign_in(kB);
     sign_in(kC);
     sign_in(kA);
-    if (!c.b_has_session_copy) auth::delete_secret("session:" + kB);
-    if (!c.b_has_token_copy) auth::delete_secret("refresh_token:" + kB);
+    if (!c.b_has_session_copy) auth::delete_secret(store, "session:" + kB);
+    if (!c.b_has_token_copy) auth::delete_secret(store, "refresh_token:" + kB);
     ASSERT_TRUE(accounts.remember_azure_account(session_of(kC)).has_value());  // order B, A, C
-    ASSERT_TRUE(write_secret("session", auth::session_to_json(session_of(kC))).has_value());
+    ASSERT_TRUE(write_secret(store, "session", auth::session_to_json(session_of(kC))).has_value());
 
     accounts.forget_azure_account(kC);
     EXPECT_EQ(uuids(), (std::vector<std::string>{kB, kA}));
     EXPECT_EQ(current(), c.expected_current);
-    EXPECT_EQ(read_secret("refresh_token"), c.expected_token);
-    EXPECT_FALSE(read_secret("session:" + kC).has_value());
-    EXPECT_FALSE(read_secret("refresh_token:" + kC).has_value());
+    EXPECT_EQ(read_secret(store, "refresh_token"), c.expected_token);
+    EXPECT_FALSE(read_secret(store, "session:" + kC).has_value());
+    EXPECT_FALSE(read_secret(store, "refresh_token:" + kC).has_value());
   }
 }
 
@@ -151,12 +151,12 @@ TEST_F(AzureAccounts, ForgettingTheOnlyAccountAndOthers) {
   sign_in(kB);
   accounts.forget_azure_account(kA);  // not current
   EXPECT_EQ(current(), kB);
-  EXPECT_EQ(read_secret("refresh_token"), "rt-" + kB);
+  EXPECT_EQ(read_secret(store, "refresh_token"), "rt-" + kB);
 
   // An unlisted uuid: its entries go, the list is rewritten unchanged.
-  ASSERT_TRUE(write_secret("session:" + kC, "x").has_value());
+  ASSERT_TRUE(write_secret(store, "session:" + kC, "x").has_value());
   accounts.forget_azure_account(kC);
-  EXPECT_FALSE(read_secret("session:" + kC).has_value());
+  EXPECT_FALSE(read_secret(store, "session:" + kC).has_value());
   EXPECT_EQ(uuids(), std::vector<std::string>{kB});
 
   // A uuid that would name a part of another entry deletes no entry.
@@ -171,13 +171,13 @@ TEST_F(AzureAccounts, ActivateSwitchesTheCurrentPair) {
   auto a = accounts.activate_azure_account(kA);
   ASSERT_TRUE(a.has_value()) << a.error();
   EXPECT_EQ(a->profile.id, kA);
-  EXPECT_EQ(read_secret("session"), read_secret("session:" + kA));
-  EXPECT_EQ(read_secret("refresh_token"), "rt-" + kA);
+  EXPECT_EQ(read_secret(store, "session"), read_secret(store, "session:" + kA));
+  EXPECT_EQ(read_secret(store, "refresh_token"), "rt-" + kA);
 
   // B has no token of its own: A's token must not stay beside B's session.
   ASSERT_TRUE(accounts.activate_azure_account(kB).has_value());
   EXPECT_EQ(current(), kB);
-  EXPECT_FALSE(read_secret("refresh_token").has_value());
+  EXPECT_FALSE(read_secret(store, "refresh_token").has_value());
   EXPECT_EQ(uuids(), (std::vector<std::string>{kA, kB, kC}));  // the list is not changed
 }
 
@@ -192,8 +192,8 @@ TEST_F(AzureAccounts, ActivateRefusesAndChangesNothing) {
                                    {std::string(65, 'e'), "l"},
                                    {"", "e"}})
                   .has_value());
-  ASSERT_TRUE(write_secret("session:" + damaged, R"({"access_token":"a"})").has_value());
-  auth::delete_secret("session:" + kA);
+  ASSERT_TRUE(write_secret(store, "session:" + damaged, R"({"access_token":"a"})").has_value());
+  auth::delete_secret(store, "session:" + kA);
   const auto before = store.backend->entries();
 
   struct Case {
@@ -232,9 +232,9 @@ TEST_F(AzureAccounts, SignInMakesTheAccountCurrentAndRemembersIt) {
   sign_in(kA);
   ASSERT_TRUE(accounts.sign_in(session_of(kB), std::string("rt-new")).has_value());
   EXPECT_EQ(current(), kB);
-  EXPECT_EQ(read_secret("refresh_token"), "rt-new");
-  EXPECT_EQ(read_secret("refresh_token:" + kB), "rt-new");
-  EXPECT_EQ(read_secret("session:" + kB), auth::session_to_json(session_of(kB)));
+  EXPECT_EQ(read_secret(store, "refresh_token"), "rt-new");
+  EXPECT_EQ(read_secret(store, "refresh_token:" + kB), "rt-new");
+  EXPECT_EQ(read_secret(store, "session:" + kB), auth::session_to_json(session_of(kB)));
   EXPECT_EQ(uuids(), (std::vector<std::string>{kA, kB}));
 
   // A store that cannot be written keeps the current account and the list.
@@ -251,20 +251,20 @@ TEST_F(AzureAccounts, SignInMakesTheAccountCurrentAndRemembersIt) {
 TEST_F(AzureAccounts, SignOutLeavesTheOtherAccountActive) {
   sign_in(kA);
   sign_in(kB);
-  auth::save_ms_identity(auth::MsIdentity{"g", "x", true});
+  auth::save_ms_identity(store, auth::MsIdentity{"g", "x", true});
 
   accounts.sign_out();
   EXPECT_EQ(current(), kA);
-  EXPECT_EQ(read_secret("refresh_token"), "rt-" + kA);
-  EXPECT_FALSE(auth::load_ms_identity().has_value());
-  EXPECT_FALSE(read_secret("session:" + kB).has_value());
+  EXPECT_EQ(read_secret(store, "refresh_token"), "rt-" + kA);
+  EXPECT_FALSE(auth::load_ms_identity(store).has_value());
+  EXPECT_FALSE(read_secret(store, "session:" + kB).has_value());
   EXPECT_EQ(uuids(), std::vector<std::string>{kA});
 }
 
 TEST_F(AzureAccounts, SignOutWithADamagedSessionRemovesItsParts) {
   ASSERT_TRUE(accounts.remember_azure_account(session_of(kA)).has_value());
-  ASSERT_TRUE(write_secret("session", std::string(1500, 's')).has_value());
-  ASSERT_TRUE(write_secret("refresh_token", "rt").has_value());
+  ASSERT_TRUE(write_secret(store, "session", std::string(1500, 's')).has_value());
+  ASSERT_TRUE(write_secret(store, "refresh_token", "rt").has_value());
   store.backend->put("session#1", "changed");  // digest mismatch
   accounts.sign_out();
   auto left = store.backend->entries();
@@ -307,7 +307,7 @@ TEST_F(AzureAccounts, SignInsAtTheSameTimeLoseNoAccount) {
   // The current pair belongs to one account.
   const std::string now = current();
   ASSERT_TRUE(expected.contains(now));
-  EXPECT_EQ(read_secret("refresh_token"), "rt-" + now);
+  EXPECT_EQ(read_secret(store, "refresh_token"), "rt-" + now);
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ std::optional<std::string> pick_online_uuid(const std::vector<std::optional<std:
 
 std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& session,
                                             const http::Client& client,
-                                            const endpoints::Endpoints& ep) {
+                                            const endpoints::Endpoints& ep,
+                                            const auth::SecretStore& secrets) {
   std::optional<std::string> official_id;
   if (auto store_accounts = official::store_accounts_file())
     official_id = official::read_official_active_uuid(*store_accounts);
@@ -61,7 +62,7 @@ std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& 
 
   std::vector<std::string> names;
   if (link.name && !link.name->empty()) names.push_back(*link.name);
-  if (auto identity = auth::load_ms_identity(); identity && !identity->gamertag.empty())
+  if (auto identity = auth::load_ms_identity(secrets); identity && !identity->gamertag.empty())
     names.push_back(identity->gamertag);
   for (const auto& name : names) {
     if (auto id = skin::lookup_player_id(client, ep, name, kLookupLimit))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/http/http_client.h"
+#include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/endpoints/endpoints.h"
 
@@ -27,6 +28,7 @@ std::optional<std::string> pick_online_uuid(const std::vector<std::optional<std:
 // and the Xbox gamertag at the profile service. Never fails.
 std::optional<std::string> find_player_uuid(const std::optional<auth::Session>& session,
                                             const http::Client& client,
-                                            const endpoints::Endpoints& ep);
+                                            const endpoints::Endpoints& ep,
+                                            const auth::SecretStore& secrets);
 
 }  // namespace accounts

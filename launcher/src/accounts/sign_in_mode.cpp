@@ -34,18 +34,20 @@ bool microsoft_sign_in_wanted(const config::LauncherConfig& config,
 }  // namespace
 
 SignInFacts read_sign_in_facts(const config::LauncherConfig& config,
-                               const settings_file::Settings& user) {
-  return sign_in_facts_with(config, user, auth::load_session());
+                               const settings_file::Settings& user,
+                               const auth::SecretStore& secrets) {
+  return sign_in_facts_with(config, user, secrets, auth::load_session(secrets));
 }
 
 SignInFacts sign_in_facts_with(const config::LauncherConfig& config,
                                const settings_file::Settings& user,
+                               const auth::SecretStore& secrets,
                                std::optional<auth::Session> session) {
   SignInFacts facts;
   facts.session = std::move(session);
   facts.mode = auth_mode(config, user, facts.session.has_value());
   if (facts.own_session()) return facts;
-  facts.link_token = weblink::load_link_token();
+  facts.link_token = weblink::load_link_token(secrets);
   facts.website_active = facts.link_token && !base::trim(config.link_api_url).empty();
   return facts;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/settings_file/settings.h"
@@ -58,12 +59,15 @@ struct SignInFacts {
   // stored session); the official launcher starts it otherwise.
   bool own_session() const { return mode == SignInMode::own_azure && session.has_value(); }
 };
-// `user` is the player's settings (for playViaOfficial).
+// `user` is the player's settings (for playViaOfficial); `secrets` holds the
+// session and the link token.
 SignInFacts read_sign_in_facts(const config::LauncherConfig& config,
-                               const settings_file::Settings& user);
+                               const settings_file::Settings& user,
+                               const auth::SecretStore& secrets);
 // The same with the stored session already read (auth::load_session's answer).
 SignInFacts sign_in_facts_with(const config::LauncherConfig& config,
                                const settings_file::Settings& user,
+                               const auth::SecretStore& secrets,
                                std::optional<auth::Session> session);
 
 // The current player's uuid: the session's profile id in mode own_azure,

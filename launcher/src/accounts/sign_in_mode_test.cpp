@@ -37,14 +37,15 @@ class SignInMode : public ::testing::Test {
   auth::test_support::MemoryStore store;
 
   void store_session(const std::string& id) {
-    ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(saved_session(id)))
-                    .has_value());
+    ASSERT_TRUE(
+        auth::write_secret(store, auth::kSessionEntry, auth::session_to_json(saved_session(id)))
+            .has_value());
   }
   settings_file::Settings user = settings_file::default_settings();
 
   // What one series of decisions sees.
   SignInFacts facts(const config::LauncherConfig& config) {
-    return read_sign_in_facts(config, user);
+    return read_sign_in_facts(config, user, store);
   }
   void write_link_file(const std::string& text) {
     testkit::write_text(paths::app_data_dir() / "link.json", text);
@@ -87,7 +88,7 @@ TEST_F(SignInMode, AuthModeTable) {
     const auto config = config_with(c.mode, c.client_id);
     EXPECT_EQ(mode_text(auth_mode(config, user, c.session)), c.expected);
     EXPECT_EQ(azure_client_missing(config, user, c.session), c.client_missing);
-    auth::test_support::MemoryStore fresh;
+    store.backend->reset();
     if (c.session) store_session(kIdA);
     EXPECT_EQ(mode_text(facts(config).mode), c.expected);
   }
@@ -100,7 +101,7 @@ TEST_F(SignInMode, WebsiteAccountAndPlayerUuid) {
   EXPECT_EQ(current_player_uuid(facts(own)), "");
 
   write_link_file(R"({"uuid":"web-uuid","name":"Web"})");
-  ASSERT_TRUE(auth::write_secret_entry("launcher-link-token", "tok").has_value());
+  ASSERT_TRUE(auth::write_secret_entry(store, "launcher-link-token", "tok").has_value());
   EXPECT_TRUE(facts(own).website_active);
   EXPECT_EQ(current_player_uuid(facts(own)), "web-uuid");
   EXPECT_FALSE(facts(config_with("own-azure", "client", " \t")).website_active);

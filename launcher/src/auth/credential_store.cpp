@@ -1,7 +1,7 @@
 #include "launcher/src/auth/credential_store.h"
 
 #include <charconv>
-#include <mutex>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -19,21 +19,10 @@ constexpr std::string_view kHeaderPrefix = "chunks:";
 // do not exist: a damaged header may name billions of them.
 constexpr int kMaxMissingPartsInRow = 16;
 
-// The store of the SecretStore alive last; none before the composition root
-// (or a test) opens one.
-std::mutex g_backend_mutex;
-std::shared_ptr<platform::SecretBackend> g_backend;
-
-std::shared_ptr<platform::SecretBackend> secret_backend() {
-  std::lock_guard lock(g_backend_mutex);
-  return g_backend;
-}
-
-// The entry `name` of the open store; no_access when none is open.
-base::Result<platform::CredentialEntry, platform::SecretError> open_entry(std::string_view name) {
-  auto backend = secret_backend();
-  if (!backend) return std::unexpected(platform::secret_no_access("no credential store is open"));
-  return platform::CredentialEntry::open(std::move(backend), std::string(name));
+// The entry `name` of `store`.
+base::Result<platform::CredentialEntry, platform::SecretError> open_entry(const SecretStore& store,
+                                                                          std::string_view name) {
+  return platform::CredentialEntry::open(store.backend(), std::string(name));
 }
 
 std::string part_name(std::string_view name, std::uint64_t index) {
@@ -44,17 +33,19 @@ std::string part_name(std::string_view name, std::uint64_t index) {
 }
 
 // Deletes one entry and says what the store answered.
-base::Result<void, platform::SecretError> remove_entry(std::string_view name) {
-  TM_ASSIGN_OR_RETURN(auto entry, open_entry(name));
+base::Result<void, platform::SecretError> remove_entry(const SecretStore& store,
+                                                       std::string_view name) {
+  TM_ASSIGN_OR_RETURN(auto entry, open_entry(store, name));
   return entry.remove();
 }
 
 // Deletes the parts first..end-1 of `name`, ignoring failures; gives up when
 // the store cannot be reached or a long run of parts is missing.
-void delete_parts(std::string_view name, std::uint64_t first, std::uint64_t end) {
+void delete_parts(const SecretStore& store, std::string_view name, std::uint64_t first,
+                  std::uint64_t end) {
   int missing_in_row = 0;
   for (std::uint64_t i = first; i < end; ++i) {
-    auto removed = remove_entry(part_name(name, i));
+    auto removed = remove_entry(store, part_name(name, i));
     if (removed) {
       missing_in_row = 0;
       continue;
@@ -132,24 +123,20 @@ base::Error secret_error(const platform::SecretError& error) {
   return base::Error(kind, "sleutelbos: " + error.text);
 }
 
-SecretStore::SecretStore(std::shared_ptr<platform::SecretBackend> backend) {
-  std::lock_guard lock(g_backend_mutex);
-  previous_ = std::exchange(g_backend, std::move(backend));
+SecretStore::SecretStore(std::shared_ptr<platform::SecretBackend> backend)
+    : backend_(std::move(backend)) {
+  if (!backend_) throw std::invalid_argument("a credential store needs a store underneath");
 }
 
-SecretStore::~SecretStore() {
-  std::lock_guard lock(g_backend_mutex);
-  g_backend = std::move(previous_);
-}
-
-std::shared_ptr<platform::SecretBackend> user_keyring() {
-  return platform::make_keyring_backend(std::string(kCredentialService));
+SecretStore user_keyring() {
+  return SecretStore(platform::make_keyring_backend(std::string(kCredentialService)));
 }
 
 // ---- one entry ---------------------------------------------------------------------
 
-base::Result<platform::CredentialEntry> credential_entry(std::string_view name) {
-  auto entry = open_entry(name);
+base::Result<platform::CredentialEntry> credential_entry(const SecretStore& store,
+                                                         std::string_view name) {
+  auto entry = open_entry(store, name);
   if (!entry) {
     if (entry.error().fault == platform::SecretFault::no_access)
       return base::fail(secret_error(entry.error()));
@@ -158,8 +145,8 @@ base::Result<platform::CredentialEntry> credential_entry(std::string_view name) 
   return std::move(*entry);
 }
 
-CheckedRead read_secret_entry_checked(std::string_view name) {
-  auto entry = open_entry(name);
+CheckedRead read_secret_entry_checked(const SecretStore& store, std::string_view name) {
+  auto entry = open_entry(store, name);
   if (!entry && entry.error().fault == platform::SecretFault::no_access)
     return std::unexpected(secret_error(entry.error()));
   if (!entry) return std::nullopt;  // a name over the limit cannot exist
@@ -174,18 +161,21 @@ CheckedRead read_secret_entry_checked(std::string_view name) {
   }
 }
 
-std::optional<std::string> read_secret_entry(std::string_view name) {
-  return read_secret_entry_checked(name).value_or(std::nullopt);
+std::optional<std::string> read_secret_entry(const SecretStore& store, std::string_view name) {
+  return read_secret_entry_checked(store, name).value_or(std::nullopt);
 }
 
-base::Result<void> write_secret_entry(std::string_view name, std::string_view text) {
-  TM_ASSIGN_OR_RETURN(auto entry, credential_entry(name));
+base::Result<void> write_secret_entry(const SecretStore& store, std::string_view name,
+                                      std::string_view text) {
+  TM_ASSIGN_OR_RETURN(auto entry, credential_entry(store, name));
   auto stored = entry.set(text);
   if (!stored) return std::unexpected(secret_error(stored.error()));
   return {};
 }
 
-void delete_secret_entry(std::string_view name) { (void)remove_entry(name); }
+void delete_secret_entry(const SecretStore& store, std::string_view name) {
+  (void)remove_entry(store, name);
+}
 
 // ---- values of any length ------------------------------------------------------------
 
@@ -195,10 +185,11 @@ std::uint64_t chunk_count(const std::optional<std::string>& stored) {
   return header ? header->count : 0;
 }
 
-base::Result<void> write_secret(std::string_view name, std::string_view value) {
+base::Result<void> write_secret(const SecretStore& store, std::string_view name,
+                                std::string_view value) {
   // Without the old header the old parts could not be cleaned up, and a store
   // that cannot be read will not take the write either.
-  TM_ASSIGN_OR_RETURN(auto old, read_secret_entry_checked(name));
+  TM_ASSIGN_OR_RETURN(auto old, read_secret_entry_checked(store, name));
   const std::uint64_t old_count = chunk_count(old);
 
   std::string head;
@@ -210,18 +201,18 @@ base::Result<void> write_secret(std::string_view name, std::string_view value) {
     count = pieces.size();
     head = std::string(kHeaderPrefix) + std::to_string(count) + ":" + crypto::sha256_hex(value);
     for (std::uint64_t i = 0; i < count; ++i) {
-      auto written = write_secret_entry(part_name(name, i), pieces[i]);
+      auto written = write_secret_entry(store, part_name(name, i), pieces[i]);
       if (!written) return written;
     }
   }
-  auto written = write_secret_entry(name, head);
+  auto written = write_secret_entry(store, name, head);
   if (!written) return written;
-  if (old_count > count) delete_parts(name, count, old_count);
+  if (old_count > count) delete_parts(store, name, count, old_count);
   return {};
 }
 
-CheckedRead read_secret_checked(std::string_view name) {
-  auto raw = read_secret_entry_checked(name);
+CheckedRead read_secret_checked(const SecretStore& store, std::string_view name) {
+  auto raw = read_secret_entry_checked(store, name);
   if (!raw || !*raw) return raw;
   const std::string& stored = **raw;
   if (!stored.starts_with(kHeaderPrefix)) return raw;
@@ -229,7 +220,7 @@ CheckedRead read_secret_checked(std::string_view name) {
   if (!header) return std::nullopt;
   std::string joined;
   for (std::uint64_t i = 0; i < header->count; ++i) {
-    auto part = read_secret_entry_checked(part_name(name, i));
+    auto part = read_secret_entry_checked(store, part_name(name, i));
     if (!part || !*part) return part;
     joined += **part;
   }
@@ -237,15 +228,15 @@ CheckedRead read_secret_checked(std::string_view name) {
   return std::optional<std::string>(std::move(joined));
 }
 
-std::optional<std::string> read_secret(std::string_view name) {
-  return read_secret_checked(name).value_or(std::nullopt);
+std::optional<std::string> read_secret(const SecretStore& store, std::string_view name) {
+  return read_secret_checked(store, name).value_or(std::nullopt);
 }
 
-void delete_secret(std::string_view name) {
-  auto raw = read_secret_entry_checked(name);
+void delete_secret(const SecretStore& store, std::string_view name) {
+  auto raw = read_secret_entry_checked(store, name);
   if (!raw) return;  // the store cannot be reached: nothing to do now
-  delete_parts(name, 0, chunk_count(*raw));
-  delete_secret_entry(name);
+  delete_parts(store, name, 0, chunk_count(*raw));
+  delete_secret_entry(store, name);
 }
 
 }  // namespace auth

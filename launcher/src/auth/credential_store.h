@@ -24,25 +24,25 @@ inline constexpr std::string_view kCredentialService = "TavenMoorLauncher";
 // The characters (code points) one part holds.
 inline constexpr std::size_t kChunkChars = 1000;
 
-// The store every operation below uses, for as long as this object lives:
-// the composition root opens the user's keyring with one when the launcher
-// starts, a test a store of its own. One made while another lives stands in
-// for it until it goes (they end in the reverse order). With none alive,
-// every operation fails as a store that cannot be reached (no_access), never
-// as an absent entry, and nothing falls back to the user's keyring unasked.
+// The credential store the launcher's secrets live in: a handle that the
+// composition root makes once (over the user's keyring) and hands down to
+// every piece of work that reads or writes a secret, as it hands down the
+// clock and the web client; a test makes one over a store of its own. There
+// is no default store: work that was handed none does not compile. Copies
+// share the one store underneath.
 class SecretStore {
  public:
   explicit SecretStore(std::shared_ptr<platform::SecretBackend> backend);
-  ~SecretStore();
-  SecretStore(const SecretStore&) = delete;
-  SecretStore& operator=(const SecretStore&) = delete;
+
+  // The store underneath (never null).
+  const std::shared_ptr<platform::SecretBackend>& backend() const { return backend_; }
 
  private:
-  std::shared_ptr<platform::SecretBackend> previous_;
+  std::shared_ptr<platform::SecretBackend> backend_;
 };
 
 // The user's keyring, under kCredentialService: the composition root's store.
-std::shared_ptr<platform::SecretBackend> user_keyring();
+SecretStore user_keyring();
 
 // A read that tells "absent" (no entry, damaged value) apart from "the store
 // could not be asked" (error text "sleutelbos: ..."). Callers that would
@@ -58,26 +58,29 @@ base::Error secret_error(const platform::SecretError& error);
 
 // Opens the entry `name` of the launcher's service. Fails with the credential
 // layer's text when the name breaks the store's limits.
-base::Result<platform::CredentialEntry> credential_entry(std::string_view name);
+base::Result<platform::CredentialEntry> credential_entry(const SecretStore& store,
+                                                         std::string_view name);
 
 // The stored text; absent on any failure.
-std::optional<std::string> read_secret_entry(std::string_view name);
-CheckedRead read_secret_entry_checked(std::string_view name);
+std::optional<std::string> read_secret_entry(const SecretStore& store, std::string_view name);
+CheckedRead read_secret_entry_checked(const SecretStore& store, std::string_view name);
 // Stores `text` whole. Error: the open failure unchanged, or "sleutelbos: " and
 // the store's text.
-base::Result<void> write_secret_entry(std::string_view name, std::string_view text);
+base::Result<void> write_secret_entry(const SecretStore& store, std::string_view name,
+                                      std::string_view text);
 // Deletes the entry; every failure is ignored.
-void delete_secret_entry(std::string_view name);
+void delete_secret_entry(const SecretStore& store, std::string_view name);
 
 // ---- values of any length ------------------------------------------------------
 
-base::Result<void> write_secret(std::string_view name, std::string_view value);
+base::Result<void> write_secret(const SecretStore& store, std::string_view name,
+                                std::string_view value);
 // The value, or absent (missing entry, unreadable header, missing part, digest
 // mismatch, store unreachable).
-std::optional<std::string> read_secret(std::string_view name);
-CheckedRead read_secret_checked(std::string_view name);
+std::optional<std::string> read_secret(const SecretStore& store, std::string_view name);
+CheckedRead read_secret_checked(const SecretStore& store, std::string_view name);
 // Deletes the entry and the parts its header names; failures are ignored.
-void delete_secret(std::string_view name);
+void delete_secret(const SecretStore& store, std::string_view name);
 
 // The part count of a stored header text; 0 for anything else.
 std::uint64_t chunk_count(const std::optional<std::string>& stored);

@@ -1,16 +1,14 @@
 #include "launcher/src/auth/credential_store.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "base/crypto/crypto.h"
 #include "launcher/src/auth/test_store.h"
-#include "platform/secrets/keyring_backend.h"
-#include "platform/secrets/keyring_test_setup.h"
 
 namespace auth {
 namespace {
@@ -62,31 +60,31 @@ TEST_F(CredentialStore, WriteLaysOutWholeAndChunkedValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    test_support::MemoryStore fresh;
-    ASSERT_TRUE(write_secret("s", c.value).has_value());
-    EXPECT_EQ(fresh.backend->entries(), c.expected);
-    EXPECT_EQ(read_secret("s"), std::optional<std::string>(c.value));
+    store.backend->reset();
+    ASSERT_TRUE(write_secret(store, "s", c.value).has_value());
+    EXPECT_EQ(store.backend->entries(), c.expected);
+    EXPECT_EQ(read_secret(store, "s"), std::optional<std::string>(c.value));
   }
 }
 
 TEST_F(CredentialStore, SplitsOnlyAtCharacterBoundaries) {
   const std::string two_byte = "\xC3\xA9";
   const std::string value = repeat(two_byte, 1001);
-  ASSERT_TRUE(write_secret("s", value).has_value());
+  ASSERT_TRUE(write_secret(store, "s", value).has_value());
   EXPECT_EQ(store.backend->peek("s#0"), repeat(two_byte, 1000));
   EXPECT_EQ(store.backend->peek("s#1"), two_byte);
-  EXPECT_EQ(read_secret("s"), value);
+  EXPECT_EQ(read_secret(store, "s"), value);
 }
 
 TEST_F(CredentialStore, CharactersOutsideTheBmpOverflowOneEntry) {
   const std::string astral = "\xF0\x9F\x98\x80";
-  auto r = write_secret("s", repeat(astral, 1000));
+  auto r = write_secret(store, "s", repeat(astral, 1000));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(),
             "sleutelbos: Attribute 'password encoded as UTF-16' is longer than platform limit of "
             "2560 chars");
   EXPECT_TRUE(store.backend->entries().empty());
-  EXPECT_TRUE(write_secret("s", repeat(astral, 640)).has_value());
+  EXPECT_TRUE(write_secret(store, "s", repeat(astral, 640)).has_value());
 }
 
 TEST_F(CredentialStore, ReplacingRemovesStaleParts) {
@@ -102,11 +100,11 @@ TEST_F(CredentialStore, ReplacingRemovesStaleParts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    test_support::MemoryStore fresh;
-    ASSERT_TRUE(write_secret("s", three).has_value());
-    ASSERT_EQ(fresh.backend->entries().size(), 4u);
-    ASSERT_TRUE(write_secret("s", c.replacement).has_value());
-    EXPECT_EQ(fresh.backend->entries(), c.expected);
+    store.backend->reset();
+    ASSERT_TRUE(write_secret(store, "s", three).has_value());
+    ASSERT_EQ(store.backend->entries().size(), 4u);
+    ASSERT_TRUE(write_secret(store, "s", c.replacement).has_value());
+    EXPECT_EQ(store.backend->entries(), c.expected);
   }
 }
 
@@ -137,11 +135,12 @@ TEST_F(CredentialStore, DamagedValuesReadAsAbsent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    test_support::MemoryStore fresh;
-    ASSERT_TRUE(write_secret("s", value).has_value());
-    fresh.backend->put("s", c.head);
-    if (c.erase_part1) fresh.backend->erase("s#1");
-    EXPECT_EQ(read_secret("s"), c.readable ? std::optional<std::string>(value) : std::nullopt);
+    store.backend->reset();
+    ASSERT_TRUE(write_secret(store, "s", value).has_value());
+    store.backend->put("s", c.head);
+    if (c.erase_part1) store.backend->erase("s#1");
+    EXPECT_EQ(read_secret(store, "s"),
+              c.readable ? std::optional<std::string>(value) : std::nullopt);
     EXPECT_EQ(chunk_count(c.head), c.count);
   }
   EXPECT_EQ(chunk_count(std::nullopt), 0u);
@@ -149,19 +148,19 @@ TEST_F(CredentialStore, DamagedValuesReadAsAbsent) {
 }
 
 TEST_F(CredentialStore, DeleteRemovesTheRemainingPartsOfADamagedValue) {
-  ASSERT_TRUE(write_secret("s", std::string(2500, 'x')).has_value());
+  ASSERT_TRUE(write_secret(store, "s", std::string(2500, 'x')).has_value());
   store.backend->erase("s#1");
-  EXPECT_FALSE(read_secret("s").has_value());
-  delete_secret("s");
+  EXPECT_FALSE(read_secret(store, "s").has_value());
+  delete_secret(store, "s");
   EXPECT_TRUE(store.backend->entries().empty());
-  delete_secret("s");  // nothing there: nothing happens
+  delete_secret(store, "s");  // nothing there: nothing happens
   EXPECT_TRUE(store.backend->entries().empty());
 }
 
 TEST_F(CredentialStore, AHugeCountInAHeaderDoesNotMakeDeleteEndless) {
   store.backend->put("s", "chunks:18446744073709551615:abc");
   store.backend->put("s#0", "x");
-  delete_secret("s");
+  delete_secret(store, "s");
   EXPECT_TRUE(store.backend->entries().empty());
 }
 
@@ -171,14 +170,14 @@ TEST_F(CredentialStore, AFailedWriteNeverYieldsAMixedValue) {
   // Write 1 is part 0, 2 part 1, 3 part 2, 4 the header.
   for (std::size_t failing : {1u, 2u, 3u, 4u}) {
     SCOPED_TRACE(failing);
-    test_support::MemoryStore fresh;
-    ASSERT_TRUE(write_secret("s", old_value).has_value());
-    fresh.backend->fail_write(failing, platform::secret_failure("Windows error code 5"));
-    auto r = write_secret("s", new_value);
+    store.backend->reset();
+    ASSERT_TRUE(write_secret(store, "s", old_value).has_value());
+    store.backend->fail_write(failing, platform::secret_failure("Windows error code 5"));
+    auto r = write_secret(store, "s", new_value);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text(),
               "sleutelbos: Platform secure storage failure: Windows error code 5");
-    auto now = read_secret("s");
+    auto now = read_secret(store, "s");
     // Only an untouched old value may come back; never a mixture.
     if (failing == 1) {
       EXPECT_EQ(now, old_value);
@@ -189,81 +188,50 @@ TEST_F(CredentialStore, AFailedWriteNeverYieldsAMixedValue) {
 }
 
 TEST_F(CredentialStore, AnUnreachableStoreIsAnErrorNotAnAbsentValue) {
-  ASSERT_TRUE(write_secret("s", std::string(1500, 'x')).has_value());
+  ASSERT_TRUE(write_secret(store, "s", std::string(1500, 'x')).has_value());
   auto before = store.backend->entries();
   store.backend->set_unavailable(true);
 
-  auto checked = read_secret_checked("s");
+  auto checked = read_secret_checked(store, "s");
   ASSERT_FALSE(checked.has_value());
   EXPECT_EQ(checked.error().text(),
             "sleutelbos: Couldn't access platform secure storage: the keyring is locked");
-  EXPECT_FALSE(read_secret("s").has_value());
-  EXPECT_EQ(write_secret("s", "y").error(), checked.error());
-  delete_secret("s");
+  EXPECT_FALSE(read_secret(store, "s").has_value());
+  EXPECT_EQ(write_secret(store, "s", "y").error(), checked.error());
+  delete_secret(store, "s");
 
   store.backend->set_unavailable(false);
   EXPECT_EQ(store.backend->entries(), before);
-  EXPECT_EQ(read_secret_checked("s").value(), std::string(1500, 'x'));
-  EXPECT_EQ(read_secret_checked("missing").value(), std::nullopt);
+  EXPECT_EQ(read_secret_checked(store, "s").value(), std::string(1500, 'x'));
+  EXPECT_EQ(read_secret_checked(store, "missing").value(), std::nullopt);
 }
 
 TEST_F(CredentialStore, EntryNamesOverTheLimit) {
-  auto r = write_secret_entry(std::string(514, 'n'), "x");
+  auto r = write_secret_entry(store, std::string(514, 'n'), "x");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "Attribute 'user' is longer than platform limit of 513 chars");
-  EXPECT_FALSE(read_secret_entry(std::string(514, 'n')).has_value());
-  EXPECT_FALSE(credential_entry(std::string(514, 'n')).has_value());
-  EXPECT_TRUE(write_secret_entry(std::string(513, 'n'), "x").has_value());
+  EXPECT_FALSE(read_secret_entry(store, std::string(514, 'n')).has_value());
+  EXPECT_FALSE(credential_entry(store, std::string(514, 'n')).has_value());
+  EXPECT_TRUE(write_secret_entry(store, std::string(513, 'n'), "x").has_value());
 }
 
 TEST_F(CredentialStore, InvalidStoredBytesReadAsAbsent) {
   store.backend->put("s", "\xFF\xFE");
-  EXPECT_EQ(read_secret_checked("s").value(), std::nullopt);
+  EXPECT_EQ(read_secret_checked(store, "s").value(), std::nullopt);
 }
 
-// The store in use is the one opened last and still open; with none open
-// nothing is absent, everything is out of reach, and no keyring is opened
-// behind the caller's back.
-TEST(SecretStore, TheOneOpenLastIsUsedAndNoneMeansOutOfReach) {
-  auto expect_out_of_reach = [] {
-    EXPECT_EQ(read_secret_checked("s").error().kind(), base::ErrorKind::no_access);
-    EXPECT_EQ(read_secret_entry_checked("s").error().kind(), base::ErrorKind::no_access);
-    EXPECT_EQ(write_secret("s", "v").error().kind(), base::ErrorKind::no_access);
-    EXPECT_EQ(credential_entry("s").error().kind(), base::ErrorKind::no_access);
-    EXPECT_FALSE(read_secret("s").has_value());
-    delete_secret("s");
-  };
-  expect_out_of_reach();
-  {
-    test_support::MemoryStore outer;
-    ASSERT_TRUE(write_secret("s", "outer").has_value());
-    {
-      test_support::MemoryStore inner;
-      EXPECT_FALSE(read_secret("s").has_value());
-      ASSERT_TRUE(write_secret("s", "inner").has_value());
-    }
-    EXPECT_EQ(read_secret("s"), "outer");
-  }
-  expect_out_of_reach();
-}
-
-// --- the same layer against the real keyring ---------------------------------------------
-
-TEST(CredentialStoreKeyring, RoundTripsWholeAndChunkedValues) {
-  ASSERT_EQ(platform::test_support::ensure_default_keyring_collection(), "");
-  SecretStore keyring(
-      platform::make_keyring_backend("TavenMoorLauncherTest-auth-" + std::to_string(getpid())));
-  const std::string long_value = std::string(2100, 'k') + "\xC3\xA9";
-  ASSERT_TRUE(write_secret("refresh_token:0123", long_value).has_value());
-  EXPECT_EQ(read_secret("refresh_token:0123"), long_value);
-  EXPECT_EQ(read_secret_entry("refresh_token:0123#2"), std::string(100, 'k') + "\xC3\xA9");
-
-  ASSERT_TRUE(write_secret("refresh_token:0123", "short").has_value());
-  EXPECT_EQ(read_secret("refresh_token:0123"), "short");
-  EXPECT_EQ(read_secret_entry_checked("refresh_token:0123#0").value(), std::nullopt);
-
-  delete_secret("refresh_token:0123");
-  EXPECT_EQ(read_secret_checked("refresh_token:0123").value(), std::nullopt);
+// Each store handed out is its own: what one holds another does not, and
+// copies of a handle reach the same entries.
+TEST(SecretStore, EachStoreIsItsOwnAndCopiesShareIt) {
+  test_support::MemoryStore first;
+  test_support::MemoryStore second;
+  ASSERT_TRUE(write_secret(first, "s", "first").has_value());
+  EXPECT_EQ(read_secret_checked(second, "s").value(), std::nullopt);
+  const SecretStore copy = first;
+  EXPECT_EQ(read_secret(copy, "s"), "first");
+  delete_secret(copy, "s");
+  EXPECT_TRUE(first.backend->entries().empty());
+  EXPECT_THROW(SecretStore(nullptr), std::invalid_argument);
 }
 
 }  // namespace

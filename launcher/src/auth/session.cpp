@@ -100,52 +100,54 @@ json::Value link_info_to_json(const LinkInfo& info) {
   return json::encode(info, LinkInfo::table());
 }
 
-base::Result<std::optional<Session>> load_session_checked() {
-  TM_ASSIGN_OR_RETURN(auto text, read_secret_checked(kSessionEntry));
+base::Result<std::optional<Session>> load_session_checked(const SecretStore& store) {
+  TM_ASSIGN_OR_RETURN(auto text, read_secret_checked(store, kSessionEntry));
   if (!text) return std::nullopt;
   auto session = session_from_json(*text);
   if (!session) return std::nullopt;
   return std::optional<Session>(std::move(*session));
 }
 
-std::optional<Session> load_session() { return load_session_checked().value_or(std::nullopt); }
+std::optional<Session> load_session(const SecretStore& store) {
+  return load_session_checked(store).value_or(std::nullopt);
+}
 
-base::Result<void> replace_current_session(std::string_view session_json,
+base::Result<void> replace_current_session(const SecretStore& store, std::string_view session_json,
                                            std::string_view profile_id,
                                            const std::optional<std::string>& refresh_token) {
-  TM_ASSIGN_OR_RETURN(auto previous, load_session_checked());
+  TM_ASSIGN_OR_RETURN(auto previous, load_session_checked(store));
 
   if (refresh_token) {
-    TM_ASSIGN_OR_RETURN(auto old_token, read_secret_checked(kRefreshTokenEntry));
-    auto token_written = write_secret(kRefreshTokenEntry, *refresh_token);
+    TM_ASSIGN_OR_RETURN(auto old_token, read_secret_checked(store, kRefreshTokenEntry));
+    auto token_written = write_secret(store, kRefreshTokenEntry, *refresh_token);
     if (!token_written) return token_written;
-    auto session_written = write_secret(kSessionEntry, session_json);
+    auto session_written = write_secret(store, kSessionEntry, session_json);
     if (!session_written) {
       // The old session stays current: give it back its own refresh token.
-      if (!old_token || !write_secret(kRefreshTokenEntry, *old_token)) {
-        delete_secret(kRefreshTokenEntry);
+      if (!old_token || !write_secret(store, kRefreshTokenEntry, *old_token)) {
+        delete_secret(store, kRefreshTokenEntry);
       }
     }
     return session_written;
   }
 
-  auto session_written = write_secret(kSessionEntry, session_json);
+  auto session_written = write_secret(store, kSessionEntry, session_json);
   if (!session_written) return session_written;
   const bool same_account = previous && previous->profile.id == profile_id;
-  if (!same_account) delete_secret(kRefreshTokenEntry);
+  if (!same_account) delete_secret(store, kRefreshTokenEntry);
   return {};
 }
 
-std::optional<MsIdentity> load_ms_identity() {
-  auto text = read_secret(kMsIdentityEntry);
+std::optional<MsIdentity> load_ms_identity(const SecretStore& store) {
+  auto text = read_secret(store, kMsIdentityEntry);
   if (!text) return std::nullopt;
   auto identity = ms_identity_from_json(*text);
   if (!identity) return std::nullopt;
   return std::move(*identity);
 }
 
-void save_ms_identity(const MsIdentity& identity) {
-  (void)write_secret(kMsIdentityEntry, json::write(ms_identity_to_json(identity)));
+void save_ms_identity(const SecretStore& store, const MsIdentity& identity) {
+  (void)write_secret(store, kMsIdentityEntry, json::write(ms_identity_to_json(identity)));
 }
 
 }  // namespace auth

@@ -13,6 +13,9 @@
 // page's views built from them.
 namespace auth {
 
+// The credential store the records live in (credential_store.h).
+class SecretStore;
+
 // The Minecraft profile of an account.
 struct Profile {
   std::string id;  // 32 hex digits without dashes
@@ -76,9 +79,9 @@ base::json::Value link_info_to_json(const LinkInfo& info);
 // ---- stored records ----------------------------------------------------------------
 
 // The session of the active account; absent when missing or unreadable.
-std::optional<Session> load_session();
+std::optional<Session> load_session(const SecretStore& store);
 // As load_session, but an unreachable store is an error ("sleutelbos: ...").
-base::Result<std::optional<Session>> load_session_checked();
+base::Result<std::optional<Session>> load_session_checked(const SecretStore& store);
 
 // Makes an account's session the current one: stores `session_json` under
 // "session" and, when the account brought one, `refresh_token` under
@@ -88,12 +91,12 @@ base::Result<std::optional<Session>> load_session_checked();
 // refresh token of its own, the previous account's refresh token is deleted.
 // Error: the credential store's text; nothing is changed when the store
 // cannot be read.
-base::Result<void> replace_current_session(std::string_view session_json,
+base::Result<void> replace_current_session(const SecretStore& store, std::string_view session_json,
                                            std::string_view profile_id,
                                            const std::optional<std::string>& refresh_token);
 
-std::optional<MsIdentity> load_ms_identity();
+std::optional<MsIdentity> load_ms_identity(const SecretStore& store);
 // Stores the identity; failures are dropped (the next read finds the old one).
-void save_ms_identity(const MsIdentity& identity);
+void save_ms_identity(const SecretStore& store, const MsIdentity& identity);
 
 }  // namespace auth

@@ -105,30 +105,30 @@ class StoredRecords : public ::testing::Test {
 };
 
 TEST_F(StoredRecords, LoadSessionAndIdentity) {
-  EXPECT_FALSE(load_session().has_value());
+  EXPECT_FALSE(load_session(store).has_value());
   Session long_session = sample_session();
   long_session.access_token = std::string(3000, 't');  // a real token is this long
-  ASSERT_TRUE(write_secret(kSessionEntry, session_to_json(long_session)).has_value());
+  ASSERT_TRUE(write_secret(store, kSessionEntry, session_to_json(long_session)).has_value());
   ASSERT_TRUE(store.backend->peek("session#2").has_value());
-  auto loaded = load_session();
+  auto loaded = load_session(store);
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(loaded->access_token, long_session.access_token);
   EXPECT_EQ(loaded->profile.id, kId);
 
   store.backend->put("session", R"({"access_token":"a"})");
-  EXPECT_FALSE(load_session().has_value());
-  EXPECT_EQ(load_session_checked().value(), std::nullopt);
+  EXPECT_FALSE(load_session(store).has_value());
+  EXPECT_EQ(load_session_checked(store).value(), std::nullopt);
   store.backend->set_unavailable(true);
-  EXPECT_FALSE(load_session_checked().has_value());
+  EXPECT_FALSE(load_session_checked(store).has_value());
   store.backend->set_unavailable(false);
 
-  save_ms_identity(MsIdentity{"Gamer", "123", true});
+  save_ms_identity(store, MsIdentity{"Gamer", "123", true});
   EXPECT_EQ(store.backend->peek("ms_identity"),
             R"({"gamertag":"Gamer","xuid":"123","minecraftApproved":true})");
-  EXPECT_EQ(load_ms_identity()->gamertag, "Gamer");
+  EXPECT_EQ(load_ms_identity(store)->gamertag, "Gamer");
   store.backend->fail_write(1, platform::secret_failure("x"));
-  save_ms_identity(MsIdentity{"Other", "", false});  // the failure is dropped
-  EXPECT_EQ(load_ms_identity()->gamertag, "Gamer");
+  save_ms_identity(store, MsIdentity{"Other", "", false});  // the failure is dropped
+  EXPECT_EQ(load_ms_identity(store)->gamertag, "Gamer");
 }
 
 // The current session and refresh token always belong to one account.
@@ -150,46 +150,48 @@ TEST_F(StoredRecords, ReplaceCurrentSessionKeepsSessionAndTokenPaired) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    test_support::MemoryStore fresh;
+    store.backend->reset();
     if (c.previous_is_a) {
-      ASSERT_TRUE(write_secret(kSessionEntry, session_to_json(sample_session(a))).has_value());
+      ASSERT_TRUE(
+          write_secret(store, kSessionEntry, session_to_json(sample_session(a))).has_value());
     }
-    ASSERT_TRUE(write_secret(kRefreshTokenEntry, "token-a").has_value());
-    auto r = replace_current_session(session_to_json(sample_session(c.new_account)), c.new_account,
-                                     c.new_token);
+    ASSERT_TRUE(write_secret(store, kRefreshTokenEntry, "token-a").has_value());
+    auto r = replace_current_session(store, session_to_json(sample_session(c.new_account)),
+                                     c.new_account, c.new_token);
     ASSERT_TRUE(r.has_value()) << r.error();
-    EXPECT_EQ(load_session()->profile.id, c.new_account);
-    EXPECT_EQ(read_secret(kRefreshTokenEntry), c.expected_token);
+    EXPECT_EQ(load_session(store)->profile.id, c.new_account);
+    EXPECT_EQ(read_secret(store, kRefreshTokenEntry), c.expected_token);
   }
 }
 
 TEST_F(StoredRecords, AFailedSessionWriteGivesTheOldSessionItsTokenBack) {
   for (bool had_token : {true, false}) {
     SCOPED_TRACE(had_token);
-    test_support::MemoryStore fresh;
-    ASSERT_TRUE(write_secret(kSessionEntry, session_to_json(sample_session())).has_value());
+    store.backend->reset();
+    ASSERT_TRUE(write_secret(store, kSessionEntry, session_to_json(sample_session())).has_value());
     if (had_token) {
-      ASSERT_TRUE(write_secret(kRefreshTokenEntry, "token-a").has_value());
+      ASSERT_TRUE(write_secret(store, kRefreshTokenEntry, "token-a").has_value());
     }
     // Write 1 is the new refresh token, write 2 the session.
-    fresh.backend->fail_write(2, platform::secret_no_access("the keyring is locked"));
-    auto r = replace_current_session(session_to_json(sample_session(std::string(32, 'b'))),
+    store.backend->fail_write(2, platform::secret_no_access("the keyring is locked"));
+    auto r = replace_current_session(store, session_to_json(sample_session(std::string(32, 'b'))),
                                      std::string(32, 'b'), "token-b");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text(),
               "sleutelbos: Couldn't access platform secure storage: the keyring is locked");
-    EXPECT_EQ(load_session()->profile.id, kId);
-    EXPECT_EQ(read_secret(kRefreshTokenEntry),
+    EXPECT_EQ(load_session(store)->profile.id, kId);
+    EXPECT_EQ(read_secret(store, kRefreshTokenEntry),
               had_token ? std::optional<std::string>("token-a") : std::nullopt);
   }
 }
 
 TEST_F(StoredRecords, ReplaceCurrentSessionChangesNothingWhenTheStoreIsUnreachable) {
-  ASSERT_TRUE(write_secret(kSessionEntry, session_to_json(sample_session())).has_value());
-  ASSERT_TRUE(write_secret(kRefreshTokenEntry, "token-a").has_value());
+  ASSERT_TRUE(write_secret(store, kSessionEntry, session_to_json(sample_session())).has_value());
+  ASSERT_TRUE(write_secret(store, kRefreshTokenEntry, "token-a").has_value());
   auto before = store.backend->entries();
   store.backend->set_unavailable(true);
-  EXPECT_FALSE(replace_current_session("{}", std::string(32, 'b'), std::nullopt).has_value());
+  EXPECT_FALSE(
+      replace_current_session(store, "{}", std::string(32, 'b'), std::nullopt).has_value());
   store.backend->set_unavailable(false);
   EXPECT_EQ(store.backend->entries(), before);
 }

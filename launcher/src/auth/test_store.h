@@ -1,38 +1,32 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <memory>
-#include <optional>
+#include <utility>
 
 #include "launcher/src/auth/credential_store.h"
 #include "platform/secrets/memory_backend.h"
 
-// Test helpers: a credential store of the test's own under the launcher's
-// secret operations for the life of one object.
+// Test helpers: a credential store of the test's own, handed to the work
+// under test as the composition root hands the user's keyring.
 namespace auth::test_support {
 
-// A fresh, empty in-memory store.
-class MemoryStore {
+// A fresh, empty in-memory store; `backend` looks at and breaks its entries.
+class MemoryStore : public SecretStore {
  public:
-  MemoryStore() : backend(std::make_shared<platform::MemorySecretBackend>()), in_use_(backend) {}
+  MemoryStore() : MemoryStore(std::make_shared<platform::MemorySecretBackend>()) {}
 
   std::shared_ptr<platform::MemorySecretBackend> backend;
 
  private:
-  SecretStore in_use_;
+  explicit MemoryStore(std::shared_ptr<platform::MemorySecretBackend> made)
+      : SecretStore(made), backend(std::move(made)) {}
 };
 
-// The user's keyring as the store for a whole test program, one that shares
-// the keyring's entries with a launcher it runs:
-//   ::testing::AddGlobalTestEnvironment(new auth::test_support::UserKeyring);
-class UserKeyring : public ::testing::Environment {
- public:
-  void SetUp() override { in_use_.emplace(user_keyring()); }
-  void TearDown() override { in_use_.reset(); }
-
- private:
-  std::optional<SecretStore> in_use_;
-};
+// The user's keyring (inside scripts/test-services, its private one), which
+// a launcher the test starts reads as well; opened on first use.
+inline const SecretStore& shared_user_keyring() {
+  static const SecretStore keyring = user_keyring();
+  return keyring;
+}
 
 }  // namespace auth::test_support

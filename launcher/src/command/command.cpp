@@ -77,6 +77,7 @@ workenv::WorkEnv Shared::work_env() const {
                           endpoints,
                           *runtime,
                           *clock,
+                          secrets,
                           or_not_ready(read_settings),
                           or_not_ready(resolve_game_dir)};
 }

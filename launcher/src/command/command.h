@@ -40,6 +40,7 @@
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
+#include "launcher/src/auth/credential_store.h"
 #include "launcher/src/command/call_args.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
@@ -68,8 +69,12 @@ using workenv::kNoStateText;
 // Bodies reach the game folder, the endpoints and the runtime only through
 // their call's Context, which reads them here.
 struct Shared {
-  Shared(config::LoadedConfig loaded, http::Client client, std::shared_ptr<const base::Clock> time)
-      : config(std::move(loaded)), http_client(std::move(client)), clock(std::move(time)) {}
+  Shared(config::LoadedConfig loaded, http::Client client, std::shared_ptr<const base::Clock> time,
+         auth::SecretStore store)
+      : config(std::move(loaded)),
+        http_client(std::move(client)),
+        clock(std::move(time)),
+        secrets(std::move(store)) {}
   virtual ~Shared() = default;
 
   const config::LoadedConfig config;
@@ -91,6 +96,9 @@ struct Shared {
   // The one time source of the commands, from whoever made the bag:
   // the composition root's system clock, a test's manual clock.
   std::shared_ptr<const base::Clock> clock;
+  // The credential store of the commands' secrets, from whoever made the
+  // bag: the composition root's keyring, a test's own store.
+  const auth::SecretStore secrets;
 
   // The work environment of a call as work gets them: this bag, with its
   // settings reader and game-folder resolver (one the root left unset throws
@@ -213,6 +221,8 @@ class Context {
   const config::LoadedConfig& config() const { return work_env().config; }
   // The one web client of the process (shared connections and limits).
   const http::Client& http() const { return work_env().http_client; }
+  // The credential store of the launcher's secrets.
+  const auth::SecretStore& secrets() const { return work_env().secrets; }
   const endpoints::Endpoints& endpoints() const { return work_env().endpoints; }
   // The settings as this call found them: read on first use, then the same
   // for the rest of the call (a command that saves them reads them itself).

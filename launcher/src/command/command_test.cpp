@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "base/result/result.h"
+#include "launcher/src/auth/test_store.h"
+#include "launcher/src/command/command_call_test_support.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 #include "testing/fake_clock.h"
@@ -199,7 +201,7 @@ TEST(CommandTable, TasksRunOnTheSharedRuntime) {
   auto shared = std::make_shared<command::Shared>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
       *http::Client::create(http::launcher_client_options()),
-      std::make_shared<testkit::FakeClock>());
+      std::make_shared<testkit::FakeClock>(), auth::test_support::MemoryStore());
   shared->runtime = &runtime;
   auto app = std::make_shared<testkit::FakeAppHandle>();
   command::register_shared(app, shared);
@@ -224,7 +226,7 @@ TEST(CommandContext, TheJobStopsWhenTheRuntimeShutsDown) {
   auto shared = std::make_shared<command::Shared>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
       *http::Client::create(http::launcher_client_options()),
-      std::make_shared<testkit::FakeClock>());
+      std::make_shared<testkit::FakeClock>(), auth::test_support::MemoryStore());
   shared->runtime = &runtime;
   CapturedAnswer answer;
   const auto call = make_call("long_work", Json::object(), answer);
@@ -278,6 +280,24 @@ TEST(CommandTable, RefusesDuplicateAndBadNamesAndNoClock) {
   EXPECT_FALSE(CommandTable::create({{task("no_clock", body)}}, nullptr));
   EXPECT_FALSE(CommandTable::create({{task("a_name_longer_than_22_b", body)}},
                                     std::make_shared<testkit::FakeClock>()));
+}
+
+// A module's test whose commands the table refuses fails with the table's
+// reason, not with a crash on a table that was never made.
+TEST(CommandTable, ATestsTableThatIsRefusedFailsWithTheReason) {
+  using namespace command;
+  auto body = [](Context&) -> std::optional<Reply> { return Json(nullptr); };
+  for (const char* name : {"abc", "a_name_longer_than_22_b"}) {
+    try {
+      (void)test_support::made_table({{task(name, body)}}, std::make_shared<testkit::FakeClock>());
+      ADD_FAILURE() << "the table took " << name;
+    } catch (const std::invalid_argument& refused) {
+      EXPECT_EQ(refused.what(),
+                "the command table refuses these commands: command name outside "
+                "4..22 bytes: " +
+                    std::string(name));
+    }
+  }
 }
 
 TEST(CommandTable, DescribesTheSurface) {

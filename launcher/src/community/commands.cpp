@@ -11,17 +11,18 @@ command::CommandList commands() {
       task("discord_status",
            [](Context& c) -> base::Result<DiscordStatus> {
              const auto& cfg = c.config().values;
-             return read_discord_status(c.http(), cfg.link_api_url, cfg.discord_client_id);
+             return read_discord_status(c.http(), c.secrets(), cfg.link_api_url,
+                                        cfg.discord_client_id);
            }),
       task("discord_link",
            [](Context& c) -> base::Result<DiscordStatus> {
              const auto& cfg = c.config().values;
-             return discord_link(c.http(), cfg.link_api_url, cfg.discord_client_id);
+             return discord_link(c.http(), c.secrets(), cfg.link_api_url, cfg.discord_client_id);
            }),
       task("discord_unlink",
            [](Context& c) -> base::Result<DiscordStatus> {
              const auto& cfg = c.config().values;
-             return discord_unlink(c.http(), cfg.link_api_url, cfg.discord_client_id);
+             return discord_unlink(c.http(), c.secrets(), cfg.link_api_url, cfg.discord_client_id);
            }),
       task("city_info",
            [](Context& c) -> base::Result<CityInfo> { return city_info(c.http(), c.config()); }),

@@ -92,14 +92,15 @@ TEST_F(Community, DiscordStatusReadsTheWebsiteLeniently) {
   site.set(
       "/api/launcher/discord", 200,
       R"({"linked":true,"username":"anna#1","configured":false,"avatar":"http://cdn/x.png","x":1})");
-  auto s = community::read_discord_status(client, site.base(), id);
+  auto s = community::read_discord_status(client, store, site.base(), id);
   EXPECT_EQ(s, (DiscordStatus{true, "anna#1", true, std::nullopt}));
   EXPECT_EQ(site.auth.back(), "Bearer tok");
   EXPECT_EQ(json::encode(s, DiscordStatus::table()).dump(),
             R"({"linked":true,"username":"anna#1","configured":true,"avatar":null})");
 
   site.set("/api/launcher/discord", 200, R"({"linked":true,"avatar":"https://cdn/a.png"})");
-  EXPECT_EQ(community::read_discord_status(client, site.base(), id).avatar, "https://cdn/a.png");
+  EXPECT_EQ(community::read_discord_status(client, store, site.base(), id).avatar,
+            "https://cdn/a.png");
 
   const DiscordStatus unlinked{false, std::nullopt, true, std::nullopt};
   for (auto [status, body] : std::vector<std::pair<int, std::string>>{
@@ -110,20 +111,21 @@ TEST_F(Community, DiscordStatusReadsTheWebsiteLeniently) {
            {200, R"({"username":5})"},
        }) {
     site.set("/api/launcher/discord", status, body);
-    EXPECT_EQ(community::read_discord_status(client, site.base(), id), unlinked) << body;
+    EXPECT_EQ(community::read_discord_status(client, store, site.base(), id), unlinked) << body;
   }
   site.set("/api/launcher/discord", 200, R"({"linked":true})");
   site.delay = 400ms;
-  EXPECT_EQ(community::read_discord_status(client, site.base(), id, 100ms), unlinked);
+  EXPECT_EQ(community::read_discord_status(client, store, site.base(), id, 100ms), unlinked);
   site.delay = 0ms;
 
   EXPECT_FALSE(
-      community::read_discord_status(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID").configured);
-  EXPECT_FALSE(community::read_discord_status(client, site.base(), "  ").configured);
+      community::read_discord_status(client, store, site.base(), "VUL_IN_DISCORD_CLIENT_ID")
+          .configured);
+  EXPECT_FALSE(community::read_discord_status(client, store, site.base(), "  ").configured);
   EXPECT_TRUE(community::discord_configured(" VUL_IN_DISCORD_CLIENT_ID"));
   no_token();
   const auto before = site.count("/api/launcher/discord");
-  EXPECT_FALSE(community::read_discord_status(client, site.base(), id).linked);
+  EXPECT_FALSE(community::read_discord_status(client, store, site.base(), id).linked);
   EXPECT_EQ(site.count("/api/launcher/discord"), before);  // nothing asked without a token
 }
 
@@ -205,7 +207,7 @@ TEST_F(Community, DiscordLinkCatchesTheCallbackAndHandsOverTheCode) {
     replies.push_back(
         browse(p, {"GET /discord?state=S&code=", "a%2Fb HTTP/1.1\r\n\r\n"}));  // cut code
   };
-  auto linked = community::discord_link(client, site.base(), "12 34", options);
+  auto linked = community::discord_link(client, store, site.base(), "12 34", options);
   ASSERT_TRUE(linked) << linked.error();
   EXPECT_TRUE(linked->linked);
   browser.thread.join();
@@ -276,7 +278,7 @@ TEST_F(Community, DiscordCallbackIsNotHeldUpByIdleConnections) {
     }
     page = browse(options.port, {get("/discord?state=S&code=abc")});
   };
-  auto linked = community::discord_link(client, site.base(), "id", options);
+  auto linked = community::discord_link(client, store, site.base(), "id", options);
   browser.thread.join();
   for (int fd : idle) ::close(fd);
   ASSERT_TRUE(linked) << linked.error();
@@ -294,7 +296,7 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
   options.read_timeout = 200ms;
   options.make_state = [] { return std::string("S"); };
 
-  EXPECT_EQ(community::discord_link(client, site.base(), "VUL_IN_DISCORD_CLIENT_ID", options)
+  EXPECT_EQ(community::discord_link(client, store, site.base(), "VUL_IN_DISCORD_CLIENT_ID", options)
                 .error()
                 .text(),
             community::kDiscordNotConfiguredText);
@@ -303,7 +305,7 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
     browser.script = [&](const std::string&) {
       browse(options.port, {get("/discord?state=S&error=access_denied")});
     };
-    EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error().text(),
+    EXPECT_EQ(community::discord_link(client, store, site.base(), "id", options).error().text(),
               community::kDiscordCancelledText);
   }
   {
@@ -314,7 +316,7 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
     browser.script = [&](const std::string&) {
       page = browse(options.port, {get("/discord?state=S&code=x")});
     };
-    EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error().text(),
+    EXPECT_EQ(community::discord_link(client, store, site.base(), "id", options).error().text(),
               "Al gekoppeld aan een ander account.");
     browser.thread.join();
     EXPECT_EQ(page, community::result_page_reply(false));
@@ -324,8 +326,9 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
     browser.script = [](const std::string&) {};
     community::DiscordLinkOptions nobody_comes = options;
     nobody_comes.deadline = 800ms;
-    EXPECT_EQ(community::discord_link(client, site.base(), "id", nobody_comes).error().text(),
-              community::kDiscordTimeoutText);
+    EXPECT_EQ(
+        community::discord_link(client, store, site.base(), "id", nobody_comes).error().text(),
+        community::kDiscordTimeoutText);
   }
   {
     // The port is taken by someone else.
@@ -338,7 +341,7 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(::listen(fd, 1), 0);
-    auto busy = community::discord_link(client, site.base(), "id", options);
+    auto busy = community::discord_link(client, store, site.base(), "id", options);
     ::close(fd);
     ASSERT_FALSE(busy);
     EXPECT_TRUE(
@@ -346,7 +349,7 @@ TEST_F(Community, DiscordLinkRefusalsCancellationAndTimeOut) {
         << busy.error();
   }
   no_token();
-  EXPECT_EQ(community::discord_link(client, site.base(), "id", options).error().text(),
+  EXPECT_EQ(community::discord_link(client, store, site.base(), "id", options).error().text(),
             community::kLinkAccountFirstText);
 }
 
@@ -412,10 +415,9 @@ TEST_F(Community, CommandAnswersAndFailureKinds) {
   loaded.values.link_api_url = site.base();
   loaded.values.discord_client_id = "12345";
   auto app = std::make_shared<testkit::FakeAppHandle>();
-  command::register_shared(app, std::make_shared<command::Shared>(
-                                    loaded, client, std::make_shared<testkit::FakeClock>()));
-  const auto table = *command::CommandTable::create({community::commands()},
-                                                    std::make_shared<testkit::FakeClock>());
+  const auto clock = std::make_shared<testkit::FakeClock>();
+  command::register_shared(app, std::make_shared<command::Shared>(loaded, client, clock, store));
+  const auto table = command::test_support::made_table({community::commands()}, clock);
   auto answer = [&](std::string name) {
     return command::test_support::call_command(table, app, name);
   };
@@ -448,8 +450,8 @@ TEST_F(Community, CommandAnswersAndFailureKinds) {
   app = std::make_shared<testkit::FakeAppHandle>();
   command::register_shared(
       app, std::make_shared<command::Shared>(
-               config::LoadedConfig{config::default_launcher_config(), env.root()}, client,
-               std::make_shared<testkit::FakeClock>()));
+               config::LoadedConfig{config::default_launcher_config(), env.root()}, client, clock,
+               store));
   expect_failure("discord_link", community::kDiscordNotConfiguredText,
                  base::ErrorKind::not_configured);
 }

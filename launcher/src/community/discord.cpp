@@ -153,11 +153,12 @@ std::optional<DiscordStatus> parse_discord_reply(std::string_view body) {
   return *got;
 }
 
-DiscordStatus read_discord_status(const http::Client& client, std::string_view link_api_url,
-                                  std::string_view client_id, std::chrono::milliseconds limit) {
+DiscordStatus read_discord_status(const http::Client& client, const auth::SecretStore& secrets,
+                                  std::string_view link_api_url, std::string_view client_id,
+                                  std::chrono::milliseconds limit) {
   DiscordStatus out;
   out.configured = discord_configured(client_id);
-  auto token = weblink::load_link_token();
+  auto token = weblink::load_link_token(secrets);
   auto url = weblink::website_url(link_api_url, "/api/launcher/discord");
   if (!token || !url) return out;
   auto reply = client.send(
@@ -191,14 +192,15 @@ std::string discord_authorize_url(std::string_view client_id, std::string_view s
          "&redirect_uri=" + http::percent_encode(redirect_uri);
 }
 
-base::Result<DiscordStatus> discord_link(const http::Client& client, std::string_view link_api_url,
-                                         std::string_view client_id,
+base::Result<DiscordStatus> discord_link(const http::Client& client,
+                                         const auth::SecretStore& secrets,
+                                         std::string_view link_api_url, std::string_view client_id,
                                          const DiscordLinkOptions& options) {
   if (!discord_configured(client_id))
     return base::fail(
         base::Error(base::ErrorKind::not_configured, std::string(kDiscordNotConfiguredText))
             .because(base::Reason::discord_off));
-  auto token = weblink::load_link_token();
+  auto token = weblink::load_link_token(secrets);
   if (!token) return base::fail(base::ErrorKind::refused, std::string(kLinkAccountFirstText));
   TM_ASSIGN_OR_RETURN(auto listener, listen_loopback(options.port));
 
@@ -282,7 +284,7 @@ base::Result<DiscordStatus> discord_link(const http::Client& client, std::string
       waiting.clear();
       listener = base::UniqueFd();
       TM_RETURN_IF_ERROR(*ended);
-      return read_discord_status(client, link_api_url, client_id);
+      return read_discord_status(client, secrets, link_api_url, client_id);
     }
     if (polled[0].revents != 0) {
       base::UniqueFd conn(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -298,14 +300,14 @@ base::Result<DiscordStatus> discord_link(const http::Client& client, std::string
   }
 }
 
-DiscordStatus discord_unlink(const http::Client& client, std::string_view link_api_url,
-                             std::string_view client_id) {
-  auto token = weblink::load_link_token();
+DiscordStatus discord_unlink(const http::Client& client, const auth::SecretStore& secrets,
+                             std::string_view link_api_url, std::string_view client_id) {
+  auto token = weblink::load_link_token(secrets);
   auto url = weblink::website_url(link_api_url, "/api/launcher/discord/unlink");
   if (token && url) {
     (void)client.send(http::Request::post(*url).bearer_auth(*token).no_redirects());
   }
-  return read_discord_status(client, link_api_url, client_id);
+  return read_discord_status(client, secrets, link_api_url, client_id);
 }
 
 }  // namespace community

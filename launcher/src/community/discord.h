@@ -15,6 +15,7 @@
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
+#include "launcher/src/auth/credential_store.h"
 
 namespace community {
 
@@ -35,8 +36,8 @@ bool discord_configured(std::string_view client_id);
 std::optional<DiscordStatus> parse_discord_reply(std::string_view body);
 
 // Never fails: any fault gives the default status (not linked).
-DiscordStatus read_discord_status(const http::Client& client, std::string_view link_api_url,
-                                  std::string_view client_id,
+DiscordStatus read_discord_status(const http::Client& client, const auth::SecretStore& secrets,
+                                  std::string_view link_api_url, std::string_view client_id,
                                   std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 inline constexpr std::string_view kDiscordNotConfiguredText =
@@ -69,12 +70,13 @@ struct DiscordLinkOptions {
 };
 
 // Command discord_link: the status after a successful link, or a Dutch text.
-base::Result<DiscordStatus> discord_link(const http::Client& client, std::string_view link_api_url,
-                                         std::string_view client_id,
+base::Result<DiscordStatus> discord_link(const http::Client& client,
+                                         const auth::SecretStore& secrets,
+                                         std::string_view link_api_url, std::string_view client_id,
                                          const DiscordLinkOptions& options = {});
 
 // Command discord_unlink: asks the website to unlink, then reads the status.
-DiscordStatus discord_unlink(const http::Client& client, std::string_view link_api_url,
-                             std::string_view client_id);
+DiscordStatus discord_unlink(const http::Client& client, const auth::SecretStore& secrets,
+                             std::string_view link_api_url, std::string_view client_id);
 
 }  // namespace community

@@ -56,7 +56,7 @@ std::vector<Cosmetic> read_creators_file(const std::filesystem::path& path) {
 std::optional<std::vector<Cosmetic>> fetch_creators(std::string_view link_api_url,
                                                     const http::Client& client,
                                                     const std::filesystem::path& data_dir) {
-  auto reply = store_get(link_api_url, kCreatorsPath, client, false);
+  auto reply = store_get(link_api_url, kCreatorsPath, client, false, {});
   if (!reply) return std::nullopt;
   auto parsed = parse_creator_list(*reply);
   if (!parsed) return std::nullopt;
@@ -70,8 +70,8 @@ std::optional<std::vector<Cosmetic>> fetch_creators(std::string_view link_api_ur
 
 }  // namespace
 
-LinkTokenLoader default_link_token_loader() {
-  return [] { return weblink::load_link_token(); };
+LinkTokenLoader link_token_loader(const auth::SecretStore& secrets) {
+  return [secrets] { return weblink::load_link_token(secrets); };
 }
 
 base::Result<json::Value> website_send_json(const http::Client& client, http::Request request) {
@@ -90,7 +90,7 @@ base::Result<json::Value> store_get(std::string_view link_api_url, std::string_v
   if (!address) return base::fail(std::move(address));
   auto request = http::Request::get(std::move(*address));
   if (with_token) {
-    auto token = load_token();
+    auto token = load_token ? load_token() : std::nullopt;
     if (!token) return base::fail(base::ErrorKind::refused, std::string(kLinkFirstText));
     request.bearer_auth(*token).no_redirects();
   }

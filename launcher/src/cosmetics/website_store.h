@@ -23,6 +23,7 @@
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
+#include "launcher/src/auth/credential_store.h"
 #include "launcher/src/cosmetics/cosmetic.h"
 
 namespace cosmetics {
@@ -34,9 +35,11 @@ inline constexpr std::string_view kLinkFirstText = "Koppel eerst je account.";
 inline constexpr std::chrono::seconds kStoreRequestLimit{12};
 inline constexpr std::chrono::seconds kCreatorCacheLife{60};
 
-// Where the link token comes from (the credential store in the program).
+// Where the link token comes from (the credential store in the program). An
+// empty loader has no token to give.
 using LinkTokenLoader = std::function<std::optional<std::string>()>;
-LinkTokenLoader default_link_token_loader();
+// The link token as `secrets` holds it (weblink::load_link_token).
+LinkTokenLoader link_token_loader(const auth::SecretStore& secrets);
 
 // Sends a prepared request (12 s for the whole exchange) and answers the
 // reply's JSON value. Errors: "Server niet bereikbaar: <e>" without a reply,
@@ -48,9 +51,9 @@ base::Result<base::json::Value> website_send_json(const http::Client& client,
 // GET of one launcher API path. With `with_token` the link token goes along as
 // a bearer token ("Koppel eerst je account." without one, nothing sent); such
 // a request follows no redirect, so the token reaches no other address.
-base::Result<base::json::Value> store_get(
-    std::string_view link_api_url, std::string_view path, const http::Client& client,
-    bool with_token, const LinkTokenLoader& load_token = default_link_token_loader());
+base::Result<base::json::Value> store_get(std::string_view link_api_url, std::string_view path,
+                                          const http::Client& client, bool with_token,
+                                          const LinkTokenLoader& load_token);
 
 struct Owned {
   std::string id;
@@ -89,9 +92,9 @@ std::vector<Cosmetic> filter_store_kinds(std::vector<Cosmetic> list,
 std::vector<std::string> default_store_kinds();
 
 // The inventory request and its application to the list.
-base::Result<ShopItems> load_inventory(
-    std::vector<Cosmetic> list, std::string_view link_api_url, const http::Client& client,
-    const LinkTokenLoader& load_token = default_link_token_loader());
+base::Result<ShopItems> load_inventory(std::vector<Cosmetic> list, std::string_view link_api_url,
+                                       const http::Client& client,
+                                       const LinkTokenLoader& load_token);
 
 // The creators' items of the last fetch, kept for a minute. The lock is held
 // only to look at or replace the entry, never across a request.

@@ -18,7 +18,7 @@ command::CommandList commands() {
   return {
       task("app_info",
            [](Context& c) -> base::Result<AppInfo> {
-             return app_info(c.config().values, c.settings());
+             return app_info(c.config().values, c.settings(), c.secrets());
            }),
       stateless(task<UrlArgs>(
           "open_url",

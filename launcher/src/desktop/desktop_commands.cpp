@@ -84,9 +84,10 @@ const base::json::Table<AppInfo>& AppInfo::table() {
   return table;
 }
 
-AppInfo app_info(const config::LauncherConfig& config, const settings_file::Settings& settings) {
-  return AppInfo{std::string(accounts::mode_text(
-                     accounts::auth_mode(config, settings, auth::load_session().has_value()))),
+AppInfo app_info(const config::LauncherConfig& config, const settings_file::Settings& settings,
+                 const auth::SecretStore& secrets) {
+  return AppInfo{std::string(accounts::mode_text(accounts::auth_mode(
+                     config, settings, auth::load_session(secrets).has_value()))),
                  !base::trim(config.link_api_url).empty(), official::find_official_launcher()};
 }
 

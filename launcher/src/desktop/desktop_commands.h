@@ -9,6 +9,7 @@
 
 #include "base/json/json.h"
 #include "base/result/result.h"
+#include "launcher/src/auth/credential_store.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/official/official_launcher.h"
 #include "launcher/src/paths/game_dir.h"
@@ -53,7 +54,8 @@ base::Result<void> open_logs(const GameDirSource& game, std::string_view kind);
 // Command open_url: only addresses that begin with "https://" or "http://".
 base::Result<void> open_url(const std::string& url);
 
-// Command app_info, for the settings of the call.
-AppInfo app_info(const config::LauncherConfig& config, const settings_file::Settings& settings);
+// Command app_info, for the settings of the call and the session in `secrets`.
+AppInfo app_info(const config::LauncherConfig& config, const settings_file::Settings& settings,
+                 const auth::SecretStore& secrets);
 
 }  // namespace desktop

@@ -141,7 +141,7 @@ TEST_F(Desktop, AppInfo) {
   c.auth_mode = "official-launcher";
   c.azure_client_id = "VUL_IN_AZURE_CLIENT_ID";
   c.link_api_url = "   ";
-  auto reply = desktop::app_info(c, settings_file::Settings{});
+  auto reply = desktop::app_info(c, settings_file::Settings{}, store);
   EXPECT_EQ(
       base::json::encode(reply, desktop::AppInfo::table()).dump(),
       R"({"authMode":"official-launcher","linkEnabled":false,"launcher":{"kind":"none","path":null,)"
@@ -151,7 +151,7 @@ TEST_F(Desktop, AppInfo) {
   c.azure_client_id = "0000-client";
   c.link_api_url = " https://zelk.example/api ";
   fs::create_directories(env.data_home() / "flatpak/app/com.mojang.Minecraft");
-  reply = desktop::app_info(c, settings_file::Settings{});
+  reply = desktop::app_info(c, settings_file::Settings{}, store);
   EXPECT_EQ(reply.auth_mode, "own-azure");
   EXPECT_TRUE(reply.link_enabled);
   EXPECT_EQ(reply.launcher.kind, "store");
@@ -159,7 +159,6 @@ TEST_F(Desktop, AppInfo) {
 
 // What the page receives, byte for byte, through the commands.
 TEST_F(Desktop, CommandsReplyAsThePageReadsThem) {
-  auth::test_support::MemoryStore store;
   env.set("PATH", env.root().string());
   config::LoadedConfig loaded{config::default_launcher_config(), ""};
   loaded.values.auth_mode = "official-launcher";

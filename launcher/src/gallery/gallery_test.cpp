@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include "base/crypto/crypto.h"
+#include "launcher/src/auth/test_store.h"
 #include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/gallery/commands.h"
 #include "launcher/src/gallery/hostile_test_support.h"
@@ -368,14 +369,14 @@ TEST_F(Gallery, OpenAndRevealGoThroughTheOpener) {
 // the kinds of their failures.
 TEST_F(Gallery, CommandAnswersAsThePageReadsThem) {
   const std::string path = shot("a.png", "png!", 3000).string();
+  const auto clock = std::make_shared<testkit::FakeClock>();
   auto shared = std::make_shared<command::Shared>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
-      *http::Client::create({}), std::make_shared<testkit::FakeClock>());
+      *http::Client::create({}), clock, auth::test_support::MemoryStore());
   shared->resolve_game_dir = [this] { return game; };
   auto app = std::make_shared<testkit::FakeAppHandle>();
   command::register_shared(app, shared);
-  const auto table =
-      *command::CommandTable::create({gallery::commands()}, std::make_shared<testkit::FakeClock>());
+  const auto table = command::test_support::made_table({gallery::commands()}, clock);
   auto answer = [&](std::string name, gallery::Json args = gallery::Json::object()) {
     return command::test_support::call_command(table, app, std::move(name), std::move(args));
   };

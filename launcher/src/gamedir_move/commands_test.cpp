@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "base/json/json.h"
+#include "launcher/src/auth/test_store.h"
+#include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/gamedir_move/migration.h"
 #include "launcher/src/install/install_lock.h"
@@ -22,13 +24,13 @@ using webshell::Json;
 
 struct Launcher {
   testkit::TempEnv env;
+  std::shared_ptr<testkit::FakeClock> clock = std::make_shared<testkit::FakeClock>();
   std::shared_ptr<command::Shared> shared = std::make_shared<command::Shared>(
       config::LoadedConfig{config::default_launcher_config(), env.root()},
-      *http::Client::create(http::launcher_client_options()),
-      std::make_shared<testkit::FakeClock>());
+      *http::Client::create(http::launcher_client_options()), clock,
+      auth::test_support::MemoryStore());
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
-  command::CommandTable table =
-      *command::CommandTable::create({commands()}, std::make_shared<testkit::FakeClock>());
+  command::CommandTable table = command::test_support::made_table({commands()}, clock);
   std::atomic<bool> starting{false};
 
   Launcher() {

@@ -56,8 +56,8 @@ void start_splash_fallback(const webshell::AppHandlePtr& app, std::chrono::milli
 }  // namespace
 
 AppState::AppState(config::LoadedConfig loaded, http::Client client,
-                   std::shared_ptr<const base::Clock> clock)
-    : command::Shared(std::move(loaded), std::move(client), std::move(clock)) {
+                   std::shared_ptr<const base::Clock> clock, auth::SecretStore secrets)
+    : command::Shared(std::move(loaded), std::move(client), std::move(clock), std::move(secrets)) {
   resolve_game_dir = [] { return gamedir::resolve_game_dir(Root::pass()); };
   game_dir_of = [](const settings_file::Settings& s) { return gamedir::resolve_game_dir(s); };
   endpoints = endpoints::get(Root::pass());
@@ -145,8 +145,8 @@ void setup_app(const webshell::AppHandlePtr& app, StartupData data) {
   start_splash_fallback(app, data.splash_fallback);
 
   // The remembered accounts, before the state that lets commands in.
-  app->manage(std::make_shared<accounts::AccountStore>());
-  auto state = std::make_shared<AppState>(data.config, data.http_client, data.clock);
+  app->manage(std::make_shared<accounts::AccountStore>(data.secrets));
+  auto state = std::make_shared<AppState>(data.config, data.http_client, data.clock, data.secrets);
   state->login_only = data.login_request.has_value();
   app->manage(state);
   command::register_shared(app, state);

@@ -16,6 +16,7 @@
 
 #include "base/async/runtime.h"
 #include "base/http/http_client.h"
+#include "launcher/src/auth/credential_store.h"
 #include "launcher/src/command/command.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/events/events.h"
@@ -55,7 +56,7 @@ class AppHandleCell {
 // endpoint table in force at construction.
 struct AppState : command::Shared {
   AppState(config::LoadedConfig loaded, http::Client client,
-           std::shared_ptr<const base::Clock> clock);
+           std::shared_ptr<const base::Clock> clock, auth::SecretStore secrets);
 
   install::PrefetchStatusCell prefetch;
   AppHandleCell app_handle;
@@ -80,6 +81,9 @@ struct StartupData {
   // The one time source of the commands and the launcher's own work: the
   // system clock at start-up, a test's manual clock. Never null.
   std::shared_ptr<const base::Clock> clock;
+  // The credential store of the launcher's secrets: the user's keyring, a
+  // test's own store.
+  auth::SecretStore secrets;
   bool play_after_start = false;
   // The main window is revealed this long after setup in any case.
   std::chrono::milliseconds splash_fallback = std::chrono::seconds(45);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "launcher/src/auth/test_store.h"
 #include "launcher/src/game/game_window.h"
 #include "launcher/src/lib/service_states.h"
 #include "launcher/src/lib/startup.h"
@@ -32,6 +33,7 @@ struct WindowFlow : ::testing::Test {
                          std::nullopt,
                          *client,
                          std::make_shared<testkit::FakeClock>(),
+                         auth::test_support::MemoryStore(),
                          false,
                          fallback,
                          {"/opt/launcher", "--x"}});
@@ -218,6 +220,7 @@ TEST_F(WindowFlow, TheClientsOutcomesFromBeforeTheAppReachItsFirstPage) {
                         std::nullopt,
                         client,
                         std::make_shared<testkit::FakeClock>(),
+                        auth::test_support::MemoryStore(),
                         false,
                         1h,
                         {}};

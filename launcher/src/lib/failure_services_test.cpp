@@ -141,7 +141,7 @@ TEST(FailureServices, EachClientNamesItsServiceAndKind) {
   auth::test_support::MemoryStore secrets;
   secrets.backend->put(std::string(weblink::kLinkTokenEntry), "tok");
   weblink::PendingLinkSlot link_request;
-  accounts::AccountStore accounts;
+  accounts::AccountStore accounts(secrets);
   config::LoadedConfig manifest_at = website;
   manifest_at.values.manifest_url = s.url() + "/manifest.json";
   install::ServerOfflineFlag server_offline;
@@ -197,7 +197,10 @@ TEST(FailureServices, EachClientNamesItsServiceAndKind) {
        {ErrorKind::server, Service::website, Reason::none, Area::posts}},
       {"link request answered with a body that does not read",
        [](Services& s) { s.answer("/api/launcher/link", 200, "<html>"); },
-       [&] { return failure_of(weblink::link_create(link_request, website.values, client(), {})); },
+       [&] {
+         return failure_of(
+             weblink::link_create(link_request, website.values, client(), secrets, {}));
+       },
        {ErrorKind::server, Service::website, Reason::none, Area::link}},
       {"account list answered with a body that does not read",
        [](Services& s) { s.answer("/api/launcher/accounts", 200, R"({"accounts":7})"); },

@@ -44,6 +44,7 @@ std::optional<std::pair<bool, std::string>> wait_answer(const CapturedAnswer& a)
 // An app with AppState registered, as after setup.
 struct Fixture : ::testing::Test {
   testkit::TempEnv env;
+  auth::test_support::MemoryStore store;
   std::shared_ptr<FakeAppHandle> app = std::make_shared<FakeAppHandle>();
   config::LoadedConfig loaded{config::default_launcher_config(), ""};
   void SetUp() override {
@@ -52,7 +53,7 @@ struct Fixture : ::testing::Test {
     auto client = http::Client::create(options);
     ASSERT_TRUE(client);
     lib::StartupData data{loaded, std::nullopt, *client, std::make_shared<testkit::FakeClock>(),
-                          false,  1h,           {}};
+                          store,  false,        1h,      {}};
     lib::setup_app(app, std::move(data));
   }
   std::pair<bool, std::string> call(std::string command, Json args = Json::object()) {
@@ -258,7 +259,6 @@ TEST(CallArgs, TypedReaders) {
 
 // A linked player whose website and mod site are fakes on 127.0.0.1.
 struct OutsideLists : Fixture {
-  auth::test_support::MemoryStore store;
   testkit::FakeService site;
   endpoints::Endpoints before = endpoints::get();
   OutsideLists() {

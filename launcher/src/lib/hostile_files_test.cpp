@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/files/path_below.h"
+#include "launcher/src/auth/test_store.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -80,6 +81,7 @@ class HostileFiles : public ::testing::Test {
                                          std::nullopt,
                                          *client,
                                          std::make_shared<testkit::FakeClock>(),
+                                         auth::test_support::MemoryStore(),
                                          false,
                                          1h,
                                          {}});

@@ -191,6 +191,7 @@ http::ClientOptions with_launcher_hooks(http::ClientOptions options,
 }
 
 std::variant<int, StartupData> prepare_start(const std::vector<std::string>& args, std::istream& in,
+                                             const auth::SecretStore& secrets,
                                              std::optional<std::chrono::seconds> http_wait) {
   // The old folders' renames, unless another launcher runs (it may use the folders).
   // Without an old folder there is nothing to rename, and the look at every
@@ -204,7 +205,7 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
   // A session handed over by the game client.
   bool play_after_start = false;
   if (has_switch(args, "--import-session")) {
-    (void)signin::run_session_import(in);
+    (void)signin::run_session_import(in, secrets);
     if (!has_switch(args, "--play")) return 0;
     play_after_start = true;
   }
@@ -233,20 +234,26 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
     return kFatalExitCode;
   }
 
-  StartupData data{std::move(loaded),           std::move(login_request), std::move(*client),
-                   base::shared_system_clock(), play_after_start,         std::chrono::seconds(45),
+  StartupData data{std::move(loaded),
+                   std::move(login_request),
+                   std::move(*client),
+                   base::shared_system_clock(),
+                   secrets,
+                   play_after_start,
+                   std::chrono::seconds(45),
                    restart_arguments(args)};
   data.service_states = std::move(service_states);
   return data;
 }
 
 void run(RunOptions options) {
-  // The user's keyring holds the launcher's secrets for the whole run.
-  const auth::SecretStore keyring(auth::user_keyring());
+  // The user's keyring holds the launcher's secrets; every part of the run
+  // is handed it from here.
+  const auth::SecretStore keyring = auth::user_keyring();
   // Before this run starts anything, every child the process has was left by
   // an earlier run of it (a restart replaces the program in place).
   std::vector<pid_t> inherited = platform::own_children();
-  auto prepared = prepare_start(options.args, std::cin, options.http_wait);
+  auto prepared = prepare_start(options.args, std::cin, keyring, options.http_wait);
   if (auto* code = std::get_if<int>(&prepared)) end_process(*code);
   StartupData data = std::move(std::get<StartupData>(prepared));
   data.inherited_children = std::move(inherited);

@@ -64,7 +64,7 @@ http::ClientOptions with_launcher_hooks(http::ClientOptions options,
 // ends with, or what the setup hook gets. `http_wait` (test executable only)
 // replaces the client's time limits, see RunOptions.
 std::variant<int, StartupData> prepare_start(
-    const std::vector<std::string>& args, std::istream& in,
+    const std::vector<std::string>& args, std::istream& in, const auth::SecretStore& secrets,
     std::optional<std::chrono::seconds> http_wait = std::nullopt);
 
 struct RunOptions {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "launcher/src/auth/test_store.h"
 #include "launcher/src/settings_file/settings.h"
 #include "platform/folders/folders.h"
 #include "testing/eventually.h"
@@ -142,10 +143,11 @@ TEST(OtherLauncher, SameProgramNameOfAnotherProcess) {
 
 struct Prepare : ::testing::Test {
   testkit::TempEnv env;
+  auth::test_support::MemoryStore store;
   std::variant<int, lib::StartupData> prepare(std::vector<std::string> args,
                                               std::string input = "") {
     std::istringstream in(input);
-    return lib::prepare_start(args, in);
+    return lib::prepare_start(args, in, store);
   }
   std::string log() { return read_text(env.data_home() / "ZELK RP/logs/launcher.log"); }
 };
@@ -166,6 +168,8 @@ TEST_F(Prepare, PlayFlagsAndLoginRequest) {
   EXPECT_TRUE(std::get<lib::StartupData>(with_play).play_after_start);
   EXPECT_EQ(std::get<lib::StartupData>(with_play).restart_args,
             (std::vector<std::string>{"/opt/l"}));
+  // The start hands on the store it was given, for the whole run.
+  EXPECT_EQ(std::get<lib::StartupData>(with_play).secrets.backend(), store.backend);
   EXPECT_NE(log().find("launcher 0.3.39 gestart (auth: official-launcher)"), std::string::npos);
 
   auto play_only = prepare({"/opt/l", "--play"});

@@ -33,23 +33,25 @@ command::CommandList commands() {
   using namespace command;
   return {
       stateless(task("link_status", [](Context&) { return link_status(); })),
-      task("link_verify", [](Context& c) { return link_verify(c.config().values, c.http()); }),
+      task("link_verify",
+           [](Context& c) { return link_verify(c.config().values, c.http(), c.secrets()); }),
       task<CreateArgs>("link_create",
                        [](Context& c, const CreateArgs& a) {
                          return with_pending(c, [&](PendingLinkSlot& pending) {
-                           return link_create(pending, c.config().values, c.http(), a.add);
+                           return link_create(pending, c.config().values, c.http(), c.secrets(),
+                                              a.add);
                          });
                        }),
       task("link_poll",
            [](Context& c) {
              return with_pending(c, [&](PendingLinkSlot& pending) {
-               return link_poll(pending, c.config().values, c.http());
+               return link_poll(pending, c.config().values, c.http(), c.secrets());
              });
            }),
       task("link_unlink",
            [](Context& c) {
              return with_pending(c, [&](PendingLinkSlot& pending) {
-               return link_unlink(pending, c.config().values, c.http());
+               return link_unlink(pending, c.config().values, c.http(), c.secrets());
              });
            }),
   };

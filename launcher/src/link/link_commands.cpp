@@ -72,8 +72,8 @@ auth::LinkInfo current_link() { return link_info(load_link_file()); }
 
 // Stores the link token as one whole entry and reads it back: only a token
 // that came back unchanged counts as kept.
-bool store_link_token(const std::string& token) {
-  auto entry = auth::credential_entry(kLinkTokenEntry);
+bool store_link_token(const auth::SecretStore& secrets, const std::string& token) {
+  auto entry = auth::credential_entry(secrets, kLinkTokenEntry);
   if (!entry || !entry->set(token)) return false;
   auto back = entry->get();
   return back && *back == token;
@@ -115,7 +115,8 @@ void PendingLinkSlot::clear_if(const PendingLink& polled) {
 
 base::Result<LinkCreated> link_create(PendingLinkSlot& pending,
                                       const config::LauncherConfig& config,
-                                      const http::Client& client, std::optional<bool> add) {
+                                      const http::Client& client, const auth::SecretStore& secrets,
+                                      std::optional<bool> add) {
   const bool adding = add.value_or(false);
   TM_ASSIGN_OR_RETURN(auto address, website_url(config.link_api_url, kLinkCreatePath));
 
@@ -124,7 +125,7 @@ base::Result<LinkCreated> link_create(PendingLinkSlot& pending,
   if (adding) {
     // A locked store is an error here: without the token the website would
     // start a fresh link instead of adding to this one.
-    TM_ASSIGN_OR_RETURN(auto token, load_link_token_checked());
+    TM_ASSIGN_OR_RETURN(auto token, load_link_token_checked(secrets));
     if (token) request.bearer_auth(*token);
   }
   TM_ASSIGN_OR_RETURN(auto reply,
@@ -143,7 +144,8 @@ base::Result<LinkCreated> link_create(PendingLinkSlot& pending,
 
 base::Result<auth::LinkInfo> link_poll(PendingLinkSlot& pending,
                                        const config::LauncherConfig& config,
-                                       const http::Client& client) {
+                                       const http::Client& client,
+                                       const auth::SecretStore& secrets) {
   const std::optional<PendingLink> asked = pending.get();
   if (!asked) return current_link();
   const PendingLink& polled = *asked;
@@ -168,25 +170,26 @@ base::Result<auth::LinkInfo> link_poll(PendingLinkSlot& pending,
   if (status.token && !status.token->empty()) {
     token = status.token;
   } else {
-    token = load_link_token();
+    token = load_link_token(secrets);
   }
   if (!token || token->empty())
     return base::fail(base::ErrorKind::server, std::string(kNoTokenText));
-  if (!store_link_token(*token)) {
+  if (!store_link_token(secrets, *token)) {
     logs::log_line(kTokenNotSavedLog);
     return base::fail(base::ErrorKind::no_access, std::string(kTokenNotSavedText));
   }
-  (void)save_link_file(Stored{status.uuid, status.name, std::nullopt});
+  (void)save_link_file(secrets, Stored{status.uuid, status.name, std::nullopt});
   return current_link();
 }
 
-auth::LinkInfo refresh_link(const http::Client& client, std::string_view link_api_url) {
-  return refresh_link_within(client, link_api_url, kAccountCheckLimit);
+auth::LinkInfo refresh_link(const http::Client& client, const auth::SecretStore& secrets,
+                            std::string_view link_api_url) {
+  return refresh_link_within(client, secrets, link_api_url, kAccountCheckLimit);
 }
 
-auth::LinkInfo refresh_link_within(const http::Client& client, std::string_view link_api_url,
-                                   std::chrono::milliseconds limit) {
-  auto token = load_link_token();
+auth::LinkInfo refresh_link_within(const http::Client& client, const auth::SecretStore& secrets,
+                                   std::string_view link_api_url, std::chrono::milliseconds limit) {
+  auto token = load_link_token(secrets);
   if (!token) {
     if (load_link_file().uuid) {
       logs::log_line("koppeling: geen token gevonden in Referentiebeheer; koppeling blijft staan");
@@ -206,7 +209,7 @@ auth::LinkInfo refresh_link_within(const http::Client& client, std::string_view 
   }
   if (reply->status == 401) {
     logs::log_line("koppeling: server zegt 401 (token ingetrokken), lokaal ontkoppeld");
-    (void)unlink_locally();
+    (void)unlink_locally(secrets);
     return current_link();
   }
   if (!reply->success()) {
@@ -219,34 +222,36 @@ auth::LinkInfo refresh_link_within(const http::Client& client, std::string_view 
     Stored record = load_link_file();
     if (record.name != state->name) {
       record.name = state->name;
-      (void)save_link_file(record);
+      (void)save_link_file(secrets, record);
     }
   }
   return current_link();
 }
 
 auth::LinkInfo website_unlink(PendingLinkSlot& pending, const http::Client& client,
-                              std::string_view link_api_url) {
-  auto token = load_link_token();
+                              const auth::SecretStore& secrets, std::string_view link_api_url) {
+  auto token = load_link_token(secrets);
   auto address = website_url(link_api_url, kUnlinkPath);
   if (token && address) (void)client.send(http::Request::post(*address).bearer_auth(*token));
   pending.clear();
-  (void)unlink_locally();
+  (void)unlink_locally(secrets);
   return current_link();
 }
 
 base::Result<auth::LinkInfo> link_verify(const config::LauncherConfig& config,
                                          const http::Client& client,
+                                         const auth::SecretStore& secrets,
                                          std::chrono::milliseconds limit) {
-  return refresh_link_within(client, config.link_api_url, limit);
+  return refresh_link_within(client, secrets, config.link_api_url, limit);
 }
 
 base::Result<auth::LinkInfo> link_status() { return current_link(); }
 
 base::Result<auth::LinkInfo> link_unlink(PendingLinkSlot& pending,
                                          const config::LauncherConfig& config,
-                                         const http::Client& client) {
-  return website_unlink(pending, client, config.link_api_url);
+                                         const http::Client& client,
+                                         const auth::SecretStore& secrets) {
+  return website_unlink(pending, client, secrets, config.link_api_url);
 }
 
 }  // namespace weblink

@@ -86,7 +86,8 @@ struct LinkCreated {
 // the browser. {"code", "expiresIn", "url", "browserOpened"}, or the error text.
 base::Result<LinkCreated> link_create(PendingLinkSlot& pending,
                                       const config::LauncherConfig& config,
-                                      const http::Client& client, std::optional<bool> add);
+                                      const http::Client& client, const auth::SecretStore& secrets,
+                                      std::optional<bool> add);
 
 // Command link_poll: asks the website about the pending request. Once it is
 // confirmed, stores the link token and the account in link.json. The
@@ -94,11 +95,13 @@ base::Result<LinkCreated> link_create(PendingLinkSlot& pending,
 // is still open), or the error text.
 base::Result<auth::LinkInfo> link_poll(PendingLinkSlot& pending,
                                        const config::LauncherConfig& config,
-                                       const http::Client& client);
+                                       const http::Client& client,
+                                       const auth::SecretStore& secrets);
 
 // Command link_verify: refresh_link, as LinkInfo. Never an error.
 base::Result<auth::LinkInfo> link_verify(const config::LauncherConfig& config,
                                          const http::Client& client,
+                                         const auth::SecretStore& secrets,
                                          std::chrono::milliseconds limit = kAccountCheckLimit);
 
 // Command link_status: the LinkInfo of link.json; no website call.
@@ -107,7 +110,8 @@ base::Result<auth::LinkInfo> link_status();
 // Command link_unlink: website_unlink, as LinkInfo. Never an error.
 base::Result<auth::LinkInfo> link_unlink(PendingLinkSlot& pending,
                                          const config::LauncherConfig& config,
-                                         const http::Client& client);
+                                         const http::Client& client,
+                                         const auth::SecretStore& secrets);
 
 // ---- operations ----------------------------------------------------------------------
 
@@ -115,13 +119,14 @@ base::Result<auth::LinkInfo> link_unlink(PendingLinkSlot& pending,
 // stored player name up to date. Only an explicit 401 unlinks; every other
 // problem is logged and leaves the link alone. The record afterwards.
 // refresh_link has the shape of the start-up status's link refresher.
-auth::LinkInfo refresh_link(const http::Client& client, std::string_view link_api_url);
-auth::LinkInfo refresh_link_within(const http::Client& client, std::string_view link_api_url,
-                                   std::chrono::milliseconds limit);
+auth::LinkInfo refresh_link(const http::Client& client, const auth::SecretStore& secrets,
+                            std::string_view link_api_url);
+auth::LinkInfo refresh_link_within(const http::Client& client, const auth::SecretStore& secrets,
+                                   std::string_view link_api_url, std::chrono::milliseconds limit);
 
 // Tells the website the link ends (outcome ignored), drops the pending
 // request and forgets the link on this computer. The record afterwards.
 auth::LinkInfo website_unlink(PendingLinkSlot& pending, const http::Client& client,
-                              std::string_view link_api_url);
+                              const auth::SecretStore& secrets, std::string_view link_api_url);
 
 }  // namespace weblink

@@ -60,13 +60,13 @@ class LinkCommands : public ::testing::Test {
     store.backend->put(std::string(kLinkTokenEntry), token);
   }
   void write_link(const std::string& uuid, const std::string& name) {
-    ASSERT_TRUE(save_link_file(Stored{uuid, name, std::nullopt}).has_value());
+    ASSERT_TRUE(save_link_file(store, Stored{uuid, name, std::nullopt}).has_value());
   }
 
   // A pending request with the given state.
   void start_link(const std::string& state, const std::string& secret = "geheim") {
     site.set(kCreate, Reply{200, created(state, secret)});
-    ASSERT_TRUE(link_create(pending, config, client, false).has_value());
+    ASSERT_TRUE(link_create(pending, config, client, store, false).has_value());
   }
 };
 
@@ -74,7 +74,7 @@ class LinkCommands : public ::testing::Test {
 
 TEST_F(LinkCommands, CreateRepliesOpensThePageAndHoldsTheRequest) {
   site.set(kCreate, Reply{201, created("st-1", "sec-1", "andere")});
-  auto reply = link_create(pending, config, client, false);
+  auto reply = link_create(pending, config, client, store, false);
   const std::string page = site.base_url() + "/launcher/koppel?state=andere";
   EXPECT_EQ(answer_text(reply),
             R"({"code":"AB12","expiresIn":600,"url":")" + page + R"(","browserOpened":true})");
@@ -100,9 +100,9 @@ TEST_F(LinkCommands, CreateSendsAddAndTheTokenOnlyWhenAdding) {
   site.set(kCreate, Reply{200, created("s")});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auth::test_support::MemoryStore fresh;
-    if (c.token_stored) fresh.backend->put(std::string(kLinkTokenEntry), "tok-1");
-    ASSERT_TRUE(link_create(pending, config, client, c.add).has_value());
+    store.backend->reset();
+    if (c.token_stored) store.backend->put(std::string(kLinkTokenEntry), "tok-1");
+    ASSERT_TRUE(link_create(pending, config, client, store, c.add).has_value());
     const auto seen = site.seen(kCreate).back();
     EXPECT_EQ(seen.method, "POST");
     EXPECT_EQ(seen.body, c.body);
@@ -117,13 +117,13 @@ TEST_F(LinkCommands, CreateAddWithTheStoreLockedAsksNothing) {
   start_link("eerder");
   store_token("tok-1");
   store.backend->set_unavailable(true);
-  EXPECT_EQ(answer_text(link_create(pending, config, client, true)),
+  EXPECT_EQ(answer_text(link_create(pending, config, client, store, true)),
             "error: sleutelbos: Couldn't access platform secure storage: the keyring is locked");
   EXPECT_EQ(site.count(kCreate), 1u);
   EXPECT_EQ(pending.get(), (PendingLink{"eerder", "geheim"}));
   EXPECT_EQ(browser.opened().size(), 1u);
   // Without add the token is not needed, so nothing is read.
-  EXPECT_TRUE(link_create(pending, config, client, false).has_value());
+  EXPECT_TRUE(link_create(pending, config, client, store, false).has_value());
 }
 
 TEST_F(LinkCommands, CreateFailuresLeaveTheEarlierRequestPending) {
@@ -170,7 +170,7 @@ TEST_F(LinkCommands, CreateFailuresLeaveTheEarlierRequestPending) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     site.set(kCreate, c.reply);
-    EXPECT_EQ(answer_text(link_create(pending, config, client, false)), "error: " + c.error);
+    EXPECT_EQ(answer_text(link_create(pending, config, client, store, false)), "error: " + c.error);
     EXPECT_EQ(pending.get(), (PendingLink{"eerder", "geheim"}));
   }
   EXPECT_EQ(browser.opened().size(), 1u);  // only the first, successful request
@@ -178,14 +178,14 @@ TEST_F(LinkCommands, CreateFailuresLeaveTheEarlierRequestPending) {
 
 TEST_F(LinkCommands, CreateWithoutWebsite) {
   config.link_api_url = " \t\n";
-  EXPECT_EQ(answer_text(link_create(pending, config, client, false)),
+  EXPECT_EQ(answer_text(link_create(pending, config, client, store, false)),
             "error: Koppelen staat uit: linkApiUrl is niet ingesteld.");
 
   testkit::FakeHttpServer closed;
   closed.start();
   config.link_api_url = closed.base_url();
   closed.stop();
-  auto reply = link_create(pending, config, client, false);
+  auto reply = link_create(pending, config, client, store, false);
   ASSERT_FALSE(reply.has_value());
   EXPECT_TRUE(reply.error().text().starts_with("Server niet bereikbaar: geen verbinding met "))
       << reply.error();
@@ -195,7 +195,7 @@ TEST_F(LinkCommands, CreateWithoutWebsite) {
 TEST_F(LinkCommands, BrowserFailureStillKeepsTheRequest) {
   browser.fail = true;
   site.set(kCreate, Reply{200, created("s2")});
-  auto reply = link_create(pending, config, client, true);
+  auto reply = link_create(pending, config, client, store, true);
   ASSERT_TRUE(reply.has_value());
   EXPECT_FALSE(reply->browser_opened);
   EXPECT_EQ(pending.get(), (PendingLink{"s2", "geheim"}));
@@ -204,9 +204,10 @@ TEST_F(LinkCommands, BrowserFailureStillKeepsTheRequest) {
 // ---- link_poll --------------------------------------------------------------------------
 
 TEST_F(LinkCommands, PollWithoutRequestAsksNothing) {
-  EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(answer_text(link_poll(pending, config, client, store)), R"({"uuid":null,"name":null})");
   write_link("u-1", "Piet");
-  EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":"u-1","name":"Piet"})");
+  EXPECT_EQ(answer_text(link_poll(pending, config, client, store)),
+            R"({"uuid":"u-1","name":"Piet"})");
   EXPECT_EQ(site.total(), 0u);
 }
 
@@ -217,7 +218,8 @@ TEST_F(LinkCommands, PollAsksForTheLatestRequestWithItsSecret) {
   EXPECT_EQ(browser.opened().back(), site.base_url() + "/launcher/koppel?state=a&b c/é");
   site.set(kStatus, Reply{200, R"({"linked":false})"});
   write_link("oud", "Oud");
-  EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":"oud","name":"Oud"})");
+  EXPECT_EQ(answer_text(link_poll(pending, config, client, store)),
+            R"({"uuid":"oud","name":"Oud"})");
   const auto seen = site.seen(kStatus);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "GET");
@@ -231,12 +233,14 @@ TEST_F(LinkCommands, PollLinkedStoresTokenAndAccount) {
   write_link("oud", "Oud");
   start_link("s");
   site.set(kStatus, Reply{200, R"({"linked":true,"uuid":"u-9","name":"Klaas","token":"tok-9"})"});
-  EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":"u-9","name":"Klaas"})");
+  EXPECT_EQ(answer_text(link_poll(pending, config, client, store)),
+            R"({"uuid":"u-9","name":"Klaas"})");
   EXPECT_EQ(stored_token(), "tok-9");
   EXPECT_EQ(testkit::read_text(link_file()), "{\n  \"uuid\": \"u-9\",\n  \"name\": \"Klaas\"\n}");
   EXPECT_FALSE(pending.get().has_value());
   // Done: the next poll only reads link.json.
-  EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":"u-9","name":"Klaas"})");
+  EXPECT_EQ(answer_text(link_poll(pending, config, client, store)),
+            R"({"uuid":"u-9","name":"Klaas"})");
   EXPECT_EQ(site.count(kStatus), 1u);
 }
 
@@ -247,7 +251,8 @@ TEST_F(LinkCommands, PollLinkedWithoutTokenKeepsTheStoredOne) {
     SCOPED_TRACE(body);
     start_link("s");
     site.set(kStatus, Reply{200, body});
-    EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":"u","name":null})");
+    EXPECT_EQ(answer_text(link_poll(pending, config, client, store)),
+              R"({"uuid":"u","name":null})");
     EXPECT_EQ(stored_token(), "bewaard");
   }
 }
@@ -256,7 +261,8 @@ TEST_F(LinkCommands, PollLinkedWithNoTokenAnywhereFailsAndKeepsTheRecord) {
   write_link("oud", "Oud");
   start_link("s");
   site.set(kStatus, Reply{200, R"({"linked":true,"uuid":"u","name":"N","token":null})"});
-  EXPECT_EQ(answer_text(link_poll(pending, config, client)), "error: " + std::string(kNoTokenText));
+  EXPECT_EQ(answer_text(link_poll(pending, config, client, store)),
+            "error: " + std::string(kNoTokenText));
   EXPECT_FALSE(stored_token().has_value());
   EXPECT_EQ(load_link_file().uuid, "oud");
   EXPECT_FALSE(pending.get().has_value());
@@ -267,30 +273,31 @@ TEST_F(LinkCommands, PollLinkedWhenTheStoreRefuses) {
   start_link("s");
   store.backend->fail_write(1, platform::secret_failure("Windows error code 5"));
   site.set(kStatus, Reply{200, R"({"linked":true,"uuid":"u","name":"N","token":"t"})"});
-  EXPECT_EQ(answer_text(link_poll(pending, config, client)),
+  EXPECT_EQ(answer_text(link_poll(pending, config, client, store)),
             "error: Kon de koppeling niet veilig opslaan: Windows Referentiebeheer werkt niet.");
   EXPECT_NE(log_text().find("] koppeling: Referentiebeheer werkt niet, koppeling niet bewaard\n"),
             std::string::npos);
   EXPECT_EQ(load_link_file().uuid, "oud");
   EXPECT_FALSE(pending.get().has_value());
-  EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":"oud","name":"Oud"})");
+  EXPECT_EQ(answer_text(link_poll(pending, config, client, store)),
+            R"({"uuid":"oud","name":"Oud"})");
   EXPECT_EQ(site.count(kStatus), 1u);
 }
 
 TEST_F(LinkCommands, PollExpiredDropsTheRequest) {
   start_link("s");
   site.set(kStatus, Reply{410, R"({"error":"verlopen"})"});
-  EXPECT_EQ(answer_text(link_poll(pending, config, client)),
+  EXPECT_EQ(answer_text(link_poll(pending, config, client, store)),
             "error: Het koppelverzoek is verlopen. Probeer opnieuw.");
   EXPECT_FALSE(pending.get().has_value());
-  EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(answer_text(link_poll(pending, config, client, store)), R"({"uuid":null,"name":null})");
   EXPECT_EQ(site.count(kStatus), 1u);
 }
 
 TEST_F(LinkCommands, PollExpiredWithTheBodyCutOffDropsTheRequest) {
   start_link("s");
   site.set(kStatus, Reply{410, R"({"error":"verlopen"})", {}, true});
-  EXPECT_EQ(answer_text(link_poll(pending, config, client)),
+  EXPECT_EQ(answer_text(link_poll(pending, config, client, store)),
             "error: Het koppelverzoek is verlopen. Probeer opnieuw.");
   EXPECT_FALSE(pending.get().has_value());
 }
@@ -318,11 +325,11 @@ TEST_F(LinkCommands, PollFailuresKeepTheRequest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     site.set(kStatus, c.reply);
-    EXPECT_EQ(answer_text(link_poll(pending, config, client)), "error: " + c.error);
+    EXPECT_EQ(answer_text(link_poll(pending, config, client, store)), "error: " + c.error);
     EXPECT_EQ(pending.get(), (PendingLink{"s", "geheim"}));
   }
   config.link_api_url = "";
-  EXPECT_EQ(answer_text(link_poll(pending, config, client)),
+  EXPECT_EQ(answer_text(link_poll(pending, config, client, store)),
             "error: Koppelen staat uit: linkApiUrl is niet ingesteld.");
   EXPECT_TRUE(pending.get().has_value());
 }
@@ -334,9 +341,9 @@ TEST_F(LinkCommands, PollKeepsARequestStartedMeanwhile) {
   site.set(kStatus, Reply{410, ""});
   site.before(kStatus, [this] {
     site.set(kCreate, Reply{200, created("nieuw")});
-    (void)link_create(pending, config, client, false);
+    (void)link_create(pending, config, client, store, false);
   });
-  EXPECT_EQ(answer_text(link_poll(pending, config, client)),
+  EXPECT_EQ(answer_text(link_poll(pending, config, client, store)),
             "error: Het koppelverzoek is verlopen. Probeer opnieuw.");
   EXPECT_EQ(pending.get(), (PendingLink{"nieuw", "geheim"}));
 }
@@ -395,11 +402,11 @@ TEST_F(LinkCommands, VerifyFollowsTheWebsitesAnswer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testkit::TempEnv fresh_env;
-    auth::test_support::MemoryStore fresh;
-    fresh.backend->put(std::string(kLinkTokenEntry), "tok");
+    store.backend->reset();
+    store.backend->put(std::string(kLinkTokenEntry), "tok");
     write_link("u-1", "Oud");
     site.set(kAccount, c.reply);
-    EXPECT_EQ(answer_text(link_verify(config, client)), c.result);
+    EXPECT_EQ(answer_text(link_verify(config, client, store)), c.result);
     EXPECT_EQ(site.seen(kAccount).back().authorization, "Bearer tok");
     const std::string log = log_text();
     if (c.log.empty()) {
@@ -407,16 +414,16 @@ TEST_F(LinkCommands, VerifyFollowsTheWebsitesAnswer) {
     } else {
       EXPECT_NE(log.find("] " + c.log + "\n"), std::string::npos) << log;
     }
-    EXPECT_EQ(fresh.backend->peek(std::string(kLinkTokenEntry)).has_value(), c.token_kept);
+    EXPECT_EQ(store.backend->peek(std::string(kLinkTokenEntry)).has_value(), c.token_kept);
   }
 }
 
 TEST_F(LinkCommands, VerifyWithoutTokenOrWebsiteAsksNothing) {
-  EXPECT_EQ(answer_text(link_verify(config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(answer_text(link_verify(config, client, store)), R"({"uuid":null,"name":null})");
   EXPECT_EQ(log_text(), "");
 
   write_link("u", "N");
-  EXPECT_EQ(answer_text(link_verify(config, client)), R"({"uuid":"u","name":"N"})");
+  EXPECT_EQ(answer_text(link_verify(config, client, store)), R"({"uuid":"u","name":"N"})");
   EXPECT_NE(log_text().find(
                 "] koppeling: geen token gevonden in Referentiebeheer; koppeling blijft staan\n"),
             std::string::npos);
@@ -424,7 +431,7 @@ TEST_F(LinkCommands, VerifyWithoutTokenOrWebsiteAsksNothing) {
   std::filesystem::remove(paths::logs_dir() / "launcher.log");
   store_token("tok");
   config.link_api_url = "  ";
-  EXPECT_EQ(answer_text(link_verify(config, client)), R"({"uuid":"u","name":"N"})");
+  EXPECT_EQ(answer_text(link_verify(config, client, store)), R"({"uuid":"u","name":"N"})");
   EXPECT_EQ(log_text(), "");
   EXPECT_EQ(site.total(), 0u);
 }
@@ -435,7 +442,7 @@ TEST_F(LinkCommands, VerifyGivesUpAfterTheLimit) {
   // The answer is held until the call has given up on it.
   site.set(kAccount, Reply{200, R"({"name":"Laat"})"});
   site.hold();
-  EXPECT_EQ(answer_text(link_verify(config, client, std::chrono::milliseconds(200))),
+  EXPECT_EQ(answer_text(link_verify(config, client, store, std::chrono::milliseconds(200))),
             R"({"uuid":"u","name":"N"})");
   site.release();
   const std::string log = log_text();
@@ -451,7 +458,8 @@ TEST_F(LinkCommands, UnlinkTellsTheWebsiteAndForgetsLocally) {
   write_link("u", "N");
   start_link("s");
   site.set(kUnlink, Reply{204, ""});
-  EXPECT_EQ(answer_text(link_unlink(pending, config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(answer_text(link_unlink(pending, config, client, store)),
+            R"({"uuid":null,"name":null})");
   const auto seen = site.seen(kUnlink);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "POST");
@@ -459,7 +467,7 @@ TEST_F(LinkCommands, UnlinkTellsTheWebsiteAndForgetsLocally) {
   EXPECT_EQ(seen[0].body, "");
   EXPECT_FALSE(stored_token().has_value());
   EXPECT_FALSE(pending.get().has_value());
-  EXPECT_EQ(answer_text(link_poll(pending, config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(answer_text(link_poll(pending, config, client, store)), R"({"uuid":null,"name":null})");
   EXPECT_EQ(site.count(kStatus), 0u);
 }
 
@@ -470,12 +478,14 @@ TEST_F(LinkCommands, UnlinkWithoutWebsiteOrTokenStillForgets) {
   closed.start();
   config.link_api_url = closed.base_url();
   closed.stop();
-  EXPECT_EQ(answer_text(link_unlink(pending, config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(answer_text(link_unlink(pending, config, client, store)),
+            R"({"uuid":null,"name":null})");
   EXPECT_FALSE(stored_token().has_value());
 
   write_link("u", "N");
   config.link_api_url = site.base_url();
-  EXPECT_EQ(answer_text(link_unlink(pending, config, client)), R"({"uuid":null,"name":null})");
+  EXPECT_EQ(answer_text(link_unlink(pending, config, client, store)),
+            R"({"uuid":null,"name":null})");
   EXPECT_EQ(site.count(kUnlink), 0u);
 }
 

@@ -33,25 +33,26 @@ Stored load_link_file() {
   return std::move(*record);
 }
 
-base::Result<void> save_link_file(const Stored& record) {
+base::Result<void> save_link_file(const auth::SecretStore& secrets, const Stored& record) {
   json::Value out = json::Value::object();
   out["uuid"] = record.uuid ? json::Value(*record.uuid) : json::Value(nullptr);
   out["name"] = record.name ? json::Value(*record.name) : json::Value(nullptr);
   // A token in the file is only kept while it is the sole copy.
-  if (record.token && !auth::read_secret_entry(kLinkTokenEntry)) out["token"] = *record.token;
+  if (record.token && !auth::read_secret_entry(secrets, kLinkTokenEntry))
+    out["token"] = *record.token;
   return base::write_file_atomic(link_file_path(), json::write(out, json::Layout::pretty),
                                  base::FileAccess::owner_only);
 }
 
-base::Result<std::optional<std::string>> load_link_token_checked() {
-  TM_ASSIGN_OR_RETURN(auto stored, auth::read_secret_entry_checked(kLinkTokenEntry));
+base::Result<std::optional<std::string>> load_link_token_checked(const auth::SecretStore& secrets) {
+  TM_ASSIGN_OR_RETURN(auto stored, auth::read_secret_entry_checked(secrets, kLinkTokenEntry));
   if (stored) return stored;
 
   Stored record = load_link_file();
   if (!record.token) return std::nullopt;
   const std::string token = *record.token;
 
-  auto entry = auth::credential_entry(kLinkTokenEntry);
+  auto entry = auth::credential_entry(secrets, kLinkTokenEntry);
   if (!entry) return std::nullopt;
   auto written = entry->set(token);
   base::Result<std::string, platform::SecretError> read_back =
@@ -63,18 +64,18 @@ base::Result<std::optional<std::string>> load_link_token_checked() {
   const bool moved = read_back && *read_back == token;
   // The token leaves the file: it is in the store now, or the store will
   // never take it and the player has to link again.
-  (void)save_link_file(Stored{record.uuid, record.name, std::nullopt});
+  (void)save_link_file(secrets, Stored{record.uuid, record.name, std::nullopt});
   if (!moved) return std::nullopt;
   return std::optional<std::string>(token);
 }
 
-std::optional<std::string> load_link_token() {
-  return load_link_token_checked().value_or(std::nullopt);
+std::optional<std::string> load_link_token(const auth::SecretStore& secrets) {
+  return load_link_token_checked(secrets).value_or(std::nullopt);
 }
 
-base::Result<void> unlink_locally() {
-  if (auto entry = auth::credential_entry(kLinkTokenEntry)) (void)entry->remove();
-  return save_link_file(Stored{});
+base::Result<void> unlink_locally(const auth::SecretStore& secrets) {
+  if (auto entry = auth::credential_entry(secrets, kLinkTokenEntry)) (void)entry->remove();
+  return save_link_file(secrets, Stored{});
 }
 
 auth::LinkInfo link_info(const Stored& record) { return auth::LinkInfo{record.uuid, record.name}; }

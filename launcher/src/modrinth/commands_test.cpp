@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/src/auth/test_store.h"
 #include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/extramods/extra_mods.h"
@@ -28,16 +29,13 @@ class ModsCommands : public ::testing::Test {
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
     loaded.values.minecraft_version = "1.21.1";
     loaded.values.manifest_url = (env.root() / "no-manifest.json").string();
-    shared = std::make_shared<command::Shared>(loaded, *http::Client::create(options),
-                                               std::make_shared<testkit::FakeClock>());
+    shared = std::make_shared<command::Shared>(loaded, *http::Client::create(options), clock,
+                                               auth::test_support::MemoryStore());
     shared->endpoints.modrinth_api = site.api();
     shared->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     command::register_shared(app, shared);
     app->manage(std::make_shared<modrinth::ModsState>());
-    auto made = command::CommandTable::create({modrinth::commands()},
-                                              std::make_shared<testkit::FakeClock>());
-    EXPECT_TRUE(made) << made.error();
-    table_ = std::move(*made);
+    table_ = command::test_support::made_table({modrinth::commands()}, clock);
   }
 
   CapturedAnswer start(std::string name, json::Value args = json::Value::object()) {
@@ -51,6 +49,7 @@ class ModsCommands : public ::testing::Test {
 
   testkit::TempEnv env;
   FakeModSite site;
+  std::shared_ptr<testkit::FakeClock> clock = std::make_shared<testkit::FakeClock>();
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
   std::shared_ptr<command::Shared> shared;
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/src/auth/test_store.h"
 #include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/ping/commands.h"
 #include "launcher/src/ping/server_status.h"
@@ -334,12 +335,12 @@ TEST(ServerStatusCommands, TheSelectedServerAnswersAlikeInBoth) {
   config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
   // Nothing listens on port 1.
   loaded.values.servers = {{"Dicht", "127.0.0.1:1", false}, {"Lokaal", up, false}};
-  auto shared = std::make_shared<command::Shared>(loaded, *http::Client::create({}),
-                                                  std::make_shared<testkit::FakeClock>());
+  const auto clock = std::make_shared<testkit::FakeClock>();
+  auto shared = std::make_shared<command::Shared>(loaded, *http::Client::create({}), clock,
+                                                  auth::test_support::MemoryStore());
   auto app = std::make_shared<testkit::FakeAppHandle>();
   command::register_shared(app, shared);
-  const auto table =
-      *command::CommandTable::create({ping::commands()}, std::make_shared<testkit::FakeClock>());
+  const auto table = command::test_support::made_table({ping::commands()}, clock);
   auto answer = [&](std::string name) {
     auto text =
         command::test_support::call_command(table, app, std::move(name), ping::Json::object()).text;
@@ -381,11 +382,11 @@ TEST(ServerStatusCommands, AnswersAsThePageReadsThem) {
   // Nothing listens on port 1: the status is the offline record at once.
   loaded.values.servers = {{"Stad", "127.0.0.1:1", false}, {"Stil", "127.0.0.1:2", true}};
   auto app = std::make_shared<testkit::FakeAppHandle>();
+  const auto clock = std::make_shared<testkit::FakeClock>();
   command::register_shared(
-      app, std::make_shared<command::Shared>(loaded, *http::Client::create({}),
-                                             std::make_shared<testkit::FakeClock>()));
-  const auto table =
-      *command::CommandTable::create({ping::commands()}, std::make_shared<testkit::FakeClock>());
+      app, std::make_shared<command::Shared>(loaded, *http::Client::create({}), clock,
+                                             auth::test_support::MemoryStore()));
+  const auto table = command::test_support::made_table({ping::commands()}, clock);
   auto answer = [&](std::string name, ping::Json args = ping::Json::object()) {
     return command::test_support::call_command(table, app, std::move(name), std::move(args)).text;
   };

@@ -24,7 +24,8 @@ void run_prefetch(PlayEnv& env, std::stop_token stop) {
     return;
   }
   const auto& config = env.call.config.values;
-  const bool official_mode = !accounts::read_sign_in_facts(config, s).own_session();
+  const bool official_mode =
+      !accounts::read_sign_in_facts(config, s, env.call.secrets).own_session();
   if (official_mode && !config.allow_official_launcher) return;
 
   std::unique_lock lock(env.install_lock, std::try_to_lock);

@@ -178,8 +178,9 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
     auth::Session s{"old-at", expires_at,
                     auth::Profile{signin::ms::test_support::kPlayerId, "Steve", std::nullopt},
                     "2535"};
-    ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(s)).has_value());
-    ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-old").has_value());
+    ASSERT_TRUE(
+        auth::write_secret(store, auth::kSessionEntry, auth::session_to_json(s)).has_value());
+    ASSERT_TRUE(auth::write_secret(store, auth::kRefreshTokenEntry, "rt-old").has_value());
     ASSERT_TRUE(account_store->remember_azure_account(s).has_value());
   }
 
@@ -196,7 +197,8 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
   PlayEnv make_env(async::Runtime* runtime = nullptr) {
     // A watcher of an earlier environment's game still reads its clock.
     if (state) retired_.push_back(state);
-    state = std::make_shared<command::Shared>(loaded, client, std::make_shared<StillWallClock>());
+    state = std::make_shared<command::Shared>(loaded, client, std::make_shared<StillWallClock>(),
+                                              store);
     if (runtime) state->runtime = runtime;
     state->resolve_game_dir = [] { return gamedir::resolve_game_dir(); };
     state->endpoints = endpoints::get();
@@ -214,13 +216,16 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
   }
 
   // The work environment a command call would give, on `runtime`.
-  workenv::WorkEnv call_on(async::Runtime& runtime) {
+  workenv::WorkEnv call_on(async::Runtime& runtime) { return call_on(runtime, *state->clock); }
+  // The same on `clock` (the one clock of a test whose runtime runs on it).
+  workenv::WorkEnv call_on(async::Runtime& runtime, const base::Clock& clock) {
     auto call = state->work_env();
     return workenv::WorkEnv{call.config,
                             call.http_client,
                             call.endpoints,
                             runtime,
-                            call.clock,
+                            clock,
+                            call.secrets,
                             workenv::LateReads::settings_reader(call),
                             workenv::LateReads::game_dir_resolver(call)};
   }

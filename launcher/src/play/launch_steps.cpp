@@ -58,7 +58,7 @@ base::Result<void> ready_game_folder(PlayEnv& env, const settings_file::Settings
 
   // The outfit.
   if (env.cosmetics) {
-    auto uuid = accounts::find_player_uuid(session, client, env.call.endpoints);
+    auto uuid = accounts::find_player_uuid(session, client, env.call.endpoints, env.call.secrets);
     auto context =
         store::outfit_context(facts.website_active, *env.cosmetics, game_dir, env.call.clock);
     store::LaunchCosmetics launch{uuid, env.server_offline.get(), config.link_api_url, client};

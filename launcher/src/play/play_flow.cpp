@@ -62,12 +62,14 @@ struct EarlyReads {
 
 EarlyReads start_early_reads(const PlayEnv& env) {
   auto& runtime = env.call.runtime;
-  return EarlyReads{runtime.run_blocking([]() -> base::Result<std::optional<auth::Session>> {
-                      return auth::load_session();
-                    }),
-                    runtime.run_blocking([client = env.call.http_client, loaded = env.call.config] {
-                      return install::read_manifest_source(client, loaded);
-                    })};
+  return EarlyReads{
+      runtime.run_blocking(
+          [secrets = env.call.secrets]() -> base::Result<std::optional<auth::Session>> {
+            return auth::load_session(secrets);
+          }),
+      runtime.run_blocking([client = env.call.http_client, loaded = env.call.config] {
+        return install::read_manifest_source(client, loaded);
+      })};
 }
 
 base::Result<PlayResult> flow_with(PlayEnv& env, const async::JobContext& job, EarlyReads early);
@@ -174,7 +176,8 @@ base::Result<SignedIn> sign_in_step(PlayEnv& env, const settings_file::Settings&
   const auto& config = env.call.config.values;
   // A read that never ran (the program is ending): no guess at the sign-in.
   TM_ASSIGN_OR_RETURN(auto stored, async::wait_or(early.session, stopped()));
-  SignedIn out{accounts::sign_in_facts_with(config, s, std::move(stored)), std::nullopt};
+  SignedIn out{accounts::sign_in_facts_with(config, s, env.call.secrets, std::move(stored)),
+               std::nullopt};
   if (out.official_mode() && !config.allow_official_launcher) {
     // The Microsoft sign-in is wanted but the build names no Azure application.
     if (accounts::azure_client_missing(config, s, out.facts.session.has_value()))

@@ -32,7 +32,7 @@ TEST_F(PlayFlow, InstallsStartsTheRealGameAndNothingTheSecondTime) {
   store_session(1);  // long expired: the flow renews it at the fake identity platform
   auto env = make_env();
   env.watch.count_games = game::WatchOptions().count_games;
-  env.cosmetics = store::open_local_store(paths::app_data_dir());
+  env.cosmetics = store::open_local_store(paths::app_data_dir(), state->clock);
   auto result = play(env, job);
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(play_result_json(*result).dump(),
@@ -228,8 +228,7 @@ TEST_F(FakeGame, OnePlayReadsTheSettingsOnce) {
     return gamedir::resolve_game_dir(s);
   };
   manage_state();
-  const auto table =
-      *command::CommandTable::create({commands()}, std::make_shared<testkit::FakeClock>());
+  const auto table = command::test_support::made_table({commands()}, state->clock);
   ASSERT_FALSE(fs::exists(game_dir / ".tavenmoor-migrated"));
   for (const char* run : {"first run", "again"}) {
     SCOPED_TRACE(run);
@@ -351,12 +350,12 @@ TEST_F(PlayGates, BackgroundPassGates) {
 }
 
 // The running program's loop of background passes: 8 s after start-up, then
-// 1800 s after the end of each pass, on the runtime's clock (here a manual
-// one, so no real time goes by).
+// 1800 s after the end of each pass, on the runtime's clock (here the test's
+// one clock, which the passes read too, so no real time goes by).
 TEST_F(PlayGates, BackgroundPassesAfterEightSecondsThenEveryHalfHour) {
   official_mode();  // a pass that needs no session; its manifest server is away
   (void)make_env();
-  auto clock = std::make_shared<async::ManualClock>();
+  auto clock = std::make_shared<testkit::FakeClock>(kNow * 1000);
   async::Runtime runtime({.task_threads = 1, .clock = clock});
   manage_state();
   const auto passes = [this] {
@@ -372,7 +371,7 @@ TEST_F(PlayGates, BackgroundPassesAfterEightSecondsThenEveryHalfHour) {
            eventually([&] { return clock->waiting() == 1; });
   };
 
-  start_background_prefetch_loop(app, call_on(runtime), [] { return false; });
+  start_background_prefetch_loop(app, call_on(runtime, *clock), [] { return false; });
   clock->advance(std::chrono::milliseconds(7999));
   EXPECT_TRUE(
       testkit::holds_throughout([&] { return passes() == 0; }, std::chrono::milliseconds(50)));
@@ -384,12 +383,13 @@ TEST_F(PlayGates, BackgroundPassesAfterEightSecondsThenEveryHalfHour) {
   clock->advance(std::chrono::seconds(1));
   ASSERT_TRUE(round_ends(2));
 
-  // Signed in only for the game client: no pass, and the loop ends.
-  auto quiet = std::make_shared<async::ManualClock>();
-  async::Runtime quiet_runtime({.task_threads = 1, .clock = quiet});
-  start_background_prefetch_loop(app, call_on(quiet_runtime), [] { return true; });
-  quiet->advance(std::chrono::seconds(8));
-  EXPECT_TRUE(eventually([&] { return quiet->waiting() == 0; }));
+  // Signed in only for the game client: no pass, and the loop ends (the
+  // first loop's next pass stays the one timer waiting).
+  async::Runtime quiet_runtime({.task_threads = 1, .clock = clock});
+  start_background_prefetch_loop(app, call_on(quiet_runtime, *clock), [] { return true; });
+  ASSERT_TRUE(eventually([&] { return clock->waiting() == 2; }));
+  clock->advance(std::chrono::seconds(8));
+  EXPECT_TRUE(eventually([&] { return clock->waiting() == 1; }));
   EXPECT_TRUE(
       testkit::holds_throughout([&] { return passes() == 2; }, std::chrono::milliseconds(50)));
   runtime.shutdown();

@@ -73,7 +73,7 @@ TEST_F(PlayTables, SessionCheckAndRefresh) {
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().text().starts_with(row.error_start)) << result.error();
     EXPECT_EQ(services.seen("token").size(), row.token_requests);
-    auto session = auth::load_session();
+    auto session = auth::load_session(store);
     EXPECT_EQ(session ? session->access_token : "", row.access_token_after);
     if (row.error_start != kOfflineText) {
       // Ended before the install lock: no manifest asked for.

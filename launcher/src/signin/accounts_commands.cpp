@@ -57,17 +57,17 @@ base::Result<std::vector<Account>> request_website_accounts(std::string_view lin
 }
 
 // The website decides which account is active; link.json follows it.
-void adopt_active_account(const std::vector<Account>& list) {
+void adopt_active_account(const auth::SecretStore& secrets, const std::vector<Account>& list) {
   for (const auto& account : list) {
     if (account.active) {
-      set_link_file_account(account.uuid, account.name);
+      set_link_file_account(secrets, account.uuid, account.name);
       return;
     }
   }
 }
 
-std::vector<Account> remembered_accounts() {
-  const auto session = auth::load_session();
+std::vector<Account> remembered_accounts(const auth::SecretStore& secrets) {
+  const auto session = auth::load_session(secrets);
   std::vector<Account> out;
   for (const auto& row : accounts::load_azure_accounts()) {
     out.push_back(Account{row.uuid, row.name, session && session->profile.id == row.uuid});
@@ -75,31 +75,35 @@ std::vector<Account> remembered_accounts() {
   return out;
 }
 
-std::vector<Account> website_accounts(std::string_view link_api_url, const http::Client& client) {
-  auto token = weblink::load_link_token();
+std::vector<Account> website_accounts(std::string_view link_api_url, const http::Client& client,
+                                      const auth::SecretStore& secrets) {
+  auto token = weblink::load_link_token(secrets);
   if (!token) return {};
   auto list = request_website_accounts(link_api_url, client, *token);
   if (!list || list->empty()) return accounts_from_link_file();
-  adopt_active_account(*list);
+  adopt_active_account(secrets, *list);
   return std::move(*list);
 }
 
 }  // namespace
 
 bool microsoft_accounts_mode(const config::LauncherConfig& config,
-                             const settings_file::Settings& user) {
-  return auth::load_session().has_value() &&
+                             const settings_file::Settings& user,
+                             const auth::SecretStore& secrets) {
+  return auth::load_session(secrets).has_value() &&
          accounts::auth_mode(config, user, true) == accounts::SignInMode::own_azure;
 }
 
 std::vector<Account> fetch_accounts(std::string_view link_api_url, const http::Client& client,
-                                    bool microsoft_mode) {
-  return microsoft_mode ? remembered_accounts() : website_accounts(link_api_url, client);
+                                    const auth::SecretStore& secrets, bool microsoft_mode) {
+  return microsoft_mode ? remembered_accounts(secrets)
+                        : website_accounts(link_api_url, client, secrets);
 }
 
 base::Result<void> post_account_action(std::string_view link_api_url, const http::Client& client,
-                                       std::string_view path, std::string_view uuid) {
-  auto token = weblink::load_link_token();
+                                       const auth::SecretStore& secrets, std::string_view path,
+                                       std::string_view uuid) {
+  auto token = weblink::load_link_token(secrets);
   if (!token) return base::fail(base::ErrorKind::refused, std::string(kNotLinkedText));
   TM_ASSIGN_OR_RETURN(auto address, weblink::website_url(link_api_url, path));
   json::Value body = json::Value::object();
@@ -118,18 +122,20 @@ std::vector<Account> accounts_from_link_file() {
   return {Account{*record.uuid, record.name.value_or(""), true}};
 }
 
-void set_link_file_account(const std::string& uuid, const std::string& name) {
+void set_link_file_account(const auth::SecretStore& secrets, const std::string& uuid,
+                           const std::string& name) {
   weblink::Stored record = weblink::load_link_file();
   record.uuid = uuid;
   record.name = name;
-  (void)weblink::save_link_file(record);
+  (void)weblink::save_link_file(secrets, record);
 }
 
 base::Result<std::vector<Account>> accounts_list(const config::LauncherConfig& config,
                                                  const settings_file::Settings& user,
-                                                 const http::Client& client) {
-  const bool microsoft_mode = microsoft_accounts_mode(config, user);
-  return fetch_accounts(config.link_api_url, client, microsoft_mode);
+                                                 const http::Client& client,
+                                                 const auth::SecretStore& secrets) {
+  const bool microsoft_mode = microsoft_accounts_mode(config, user, secrets);
+  return fetch_accounts(config.link_api_url, client, secrets, microsoft_mode);
 }
 
 base::Result<std::vector<Account>> accounts_set_active(accounts::AccountStore& accounts,
@@ -137,13 +143,15 @@ base::Result<std::vector<Account>> accounts_set_active(accounts::AccountStore& a
                                                        const settings_file::Settings& user,
                                                        const http::Client& client,
                                                        const std::string& uuid) {
-  const bool microsoft_mode = microsoft_accounts_mode(config, user);
+  const auth::SecretStore& secrets = accounts.secrets();
+  const bool microsoft_mode = microsoft_accounts_mode(config, user, secrets);
   if (microsoft_mode) {
     TM_RETURN_IF_ERROR(accounts.activate_azure_account(uuid));
   } else {
-    TM_RETURN_IF_ERROR(post_account_action(config.link_api_url, client, kWebsiteActivePath, uuid));
+    TM_RETURN_IF_ERROR(
+        post_account_action(config.link_api_url, client, secrets, kWebsiteActivePath, uuid));
   }
-  return fetch_accounts(config.link_api_url, client, microsoft_mode);
+  return fetch_accounts(config.link_api_url, client, secrets, microsoft_mode);
 }
 
 base::Result<std::vector<Account>> accounts_remove(weblink::PendingLinkSlot& pending,
@@ -152,27 +160,29 @@ base::Result<std::vector<Account>> accounts_remove(weblink::PendingLinkSlot& pen
                                                    const settings_file::Settings& user,
                                                    const http::Client& client,
                                                    const std::string& uuid) {
-  if (microsoft_accounts_mode(config, user)) {
+  const auth::SecretStore& secrets = accounts.secrets();
+  if (microsoft_accounts_mode(config, user, secrets)) {
     accounts.forget_azure_account(uuid);
-    return remembered_accounts();
+    return remembered_accounts(secrets);
   }
 
   // Unlinking drops every website account at once, so it is only done on the
   // website's own word that at most one is left, never because the list
   // could not be had.
-  TM_ASSIGN_OR_RETURN(auto token, weblink::load_link_token_checked());
+  TM_ASSIGN_OR_RETURN(auto token, weblink::load_link_token_checked(secrets));
   if (!token) {
-    (void)weblink::website_unlink(pending, client, config.link_api_url);
+    (void)weblink::website_unlink(pending, client, secrets, config.link_api_url);
     return std::vector<Account>{};
   }
   TM_ASSIGN_OR_RETURN(auto list, request_website_accounts(config.link_api_url, client, *token));
-  adopt_active_account(list);
+  adopt_active_account(secrets, list);
   if (list.size() < 2) {
-    (void)weblink::website_unlink(pending, client, config.link_api_url);
+    (void)weblink::website_unlink(pending, client, secrets, config.link_api_url);
     return std::vector<Account>{};
   }
-  TM_RETURN_IF_ERROR(post_account_action(config.link_api_url, client, kWebsiteRemovePath, uuid));
-  return website_accounts(config.link_api_url, client);
+  TM_RETURN_IF_ERROR(
+      post_account_action(config.link_api_url, client, secrets, kWebsiteRemovePath, uuid));
+  return website_accounts(config.link_api_url, client, secrets);
 }
 
 }  // namespace signin

@@ -35,35 +35,39 @@ struct Account {
 };
 
 // True when the Microsoft accounts are the ones shown: the sign-in mode is
-// "own-azure" (for the player's settings `user`) and a session is stored.
+// "own-azure" (for the player's settings `user`) and a session is stored in
+// `secrets`.
 bool microsoft_accounts_mode(const config::LauncherConfig& config,
-                             const settings_file::Settings& user);
+                             const settings_file::Settings& user, const auth::SecretStore& secrets);
 
 // The accounts to show; never fails. Microsoft mode: the remembered accounts,
 // the current session's one active. Website mode: the website's list (its
 // first active row copied into link.json); the link.json account when the
 // website cannot give a non-empty list; nothing without a link token.
 std::vector<Account> fetch_accounts(std::string_view link_api_url, const http::Client& client,
-                                    bool microsoft_mode);
+                                    const auth::SecretStore& secrets, bool microsoft_mode);
 
 // POSTs {"uuid": uuid} to `path` for the linked player. Error: "Niet
 // gekoppeld.", the address's text, "Server niet bereikbaar: ...", or the
 // website's error text.
 base::Result<void> post_account_action(std::string_view link_api_url, const http::Client& client,
-                                       std::string_view path, std::string_view uuid);
+                                       const auth::SecretStore& secrets, std::string_view path,
+                                       std::string_view uuid);
 
 // The account of link.json, active, or nothing when it names none.
 std::vector<Account> accounts_from_link_file();
 
 // Puts uuid and name into link.json, keeping the rest of it; failures ignored.
-void set_link_file_account(const std::string& uuid, const std::string& name);
+void set_link_file_account(const auth::SecretStore& secrets, const std::string& uuid,
+                           const std::string& name);
 
 // ---- commands ------------------------------------------------------------------------
 
 // Command accounts_list.
 base::Result<std::vector<Account>> accounts_list(const config::LauncherConfig& config,
                                                  const settings_file::Settings& user,
-                                                 const http::Client& client);
+                                                 const http::Client& client,
+                                                 const auth::SecretStore& secrets);
 
 // Command accounts_set_active: makes `uuid` the active account (of
 // `accounts` in the Microsoft mode); the list afterwards, or the error text.

@@ -47,7 +47,7 @@ class AccountsCommands : public ::testing::Test {
   config::LauncherConfig config;
   settings_file::Settings user = settings_file::default_settings();
   weblink::PendingLinkSlot pending;
-  accounts::AccountStore account_store;
+  accounts::AccountStore account_store{store};
 
   AccountsCommands() {
     config.auth_mode = "official-launcher";
@@ -60,17 +60,19 @@ class AccountsCommands : public ::testing::Test {
     return store.backend->peek(std::string(weblink::kLinkTokenEntry)).has_value();
   }
   void write_link(const std::string& uuid, const std::string& name) {
-    ASSERT_TRUE(weblink::save_link_file(weblink::Stored{uuid, name, std::nullopt}).has_value());
+    ASSERT_TRUE(
+        weblink::save_link_file(store, weblink::Stored{uuid, name, std::nullopt}).has_value());
   }
   // A remembered Microsoft account; the last one remembered is current.
   void sign_in(const std::string& id) {
     auth::Session s{"at-" + id, 1, auth::Profile{id, "n-" + id, std::nullopt}, "x"};
-    ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(s)).has_value());
-    ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-" + id).has_value());
+    ASSERT_TRUE(
+        auth::write_secret(store, auth::kSessionEntry, auth::session_to_json(s)).has_value());
+    ASSERT_TRUE(auth::write_secret(store, auth::kRefreshTokenEntry, "rt-" + id).has_value());
     ASSERT_TRUE(account_store.remember_azure_account(s).has_value());
   }
   std::string current_account() {
-    auto s = auth::load_session();
+    auto s = auth::load_session(store);
     return s ? s->profile.id : "";
   }
 };
@@ -84,7 +86,7 @@ TEST_F(AccountsCommands, WebsiteListIsTheWebsitesAndLinkFollowsItsActiveRow) {
                              R"({"uuid":"w-2","name":"Twee","active":true},)"
                              R"({"uuid":"w-3","name":"Drie","active":true}]})"});
   EXPECT_EQ(
-      answer_text(accounts_list(config, user, client)),
+      answer_text(accounts_list(config, user, client, store)),
       R"([{"uuid":"w-1","name":"Een","active":false},{"uuid":"w-2","name":"Twee","active":true},)"
       R"({"uuid":"w-3","name":"Drie","active":true}])");
   EXPECT_EQ(site.seen(kList).back().authorization, "Bearer tok");
@@ -117,17 +119,17 @@ TEST_F(AccountsCommands, WebsiteListFallsBackToTheLinkRecord) {
     site.set(kList, c.reply);
     config.link_api_url = c.base;
     write_link("u-1", "Piet");
-    EXPECT_EQ(answer_text(accounts_list(config, user, client)),
+    EXPECT_EQ(answer_text(accounts_list(config, user, client, store)),
               R"([{"uuid":"u-1","name":"Piet","active":true}])");
-    ASSERT_TRUE(weblink::save_link_file(weblink::Stored{}).has_value());
-    EXPECT_EQ(answer_text(accounts_list(config, user, client)), "[]");
+    ASSERT_TRUE(weblink::save_link_file(store, weblink::Stored{}).has_value());
+    EXPECT_EQ(answer_text(accounts_list(config, user, client, store)), "[]");
   }
 }
 
 TEST_F(AccountsCommands, WebsiteListWithoutTokenIsEmpty) {
   write_link("u-1", "Piet");
   site.set(kList, Reply{200, kTwoAccounts});
-  EXPECT_EQ(answer_text(accounts_list(config, user, client)), "[]");
+  EXPECT_EQ(answer_text(accounts_list(config, user, client, store)), "[]");
   EXPECT_EQ(site.total(), 0u);
 }
 
@@ -195,8 +197,8 @@ TEST_F(AccountsCommands, WebsiteRemoveUnlinksWhenAtMostOneAccountIsLeft) {
   site.set(kRemove, Reply{204, ""});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auth::test_support::MemoryStore fresh;
-    if (c.token) fresh.backend->put(std::string(weblink::kLinkTokenEntry), "tok");
+    store.backend->reset();
+    if (c.token) store.backend->put(std::string(weblink::kLinkTokenEntry), "tok");
     write_link("w-1", "Een");
     site.set(kList, Reply{200, c.list});
     const auto unlinks = site.count(kUnlink);
@@ -204,7 +206,7 @@ TEST_F(AccountsCommands, WebsiteRemoveUnlinksWhenAtMostOneAccountIsLeft) {
         answer_text(accounts_remove(pending, account_store, config, user, client, "iets-anders")),
         "[]");
     EXPECT_EQ(site.count(kUnlink), unlinks + (c.token ? 1 : 0));
-    EXPECT_FALSE(fresh.backend->peek(std::string(weblink::kLinkTokenEntry)).has_value());
+    EXPECT_FALSE(store.backend->peek(std::string(weblink::kLinkTokenEntry)).has_value());
     EXPECT_FALSE(weblink::load_link_file().uuid.has_value());
   }
   EXPECT_EQ(site.count(kRemove), 0u);
@@ -259,12 +261,13 @@ TEST_F(AccountsCommands, MicrosoftListMarksTheCurrentAccount) {
   sign_in(kB);
   const std::string list = R"([{"uuid":")" + kA + R"(","name":"n-)" + kA + R"(","active":false},)" +
                            R"({"uuid":")" + kB + R"(","name":"n-)" + kB + R"(","active":true}])";
-  EXPECT_EQ(answer_text(accounts_list(config, user, client)), list);
+  EXPECT_EQ(answer_text(accounts_list(config, user, client, store)), list);
   EXPECT_EQ(site.total(), 0u);
 
   // Playing through the official launcher turns to the website's accounts.
   config.azure_client_id = "";
-  EXPECT_EQ(answer_text(accounts_list(config, user, client)), "[]");  // the website has no list set
+  EXPECT_EQ(answer_text(accounts_list(config, user, client, store)),
+            "[]");  // the website has no list set
   EXPECT_EQ(site.count(kList), 1u);
 }
 
@@ -276,9 +279,9 @@ TEST_F(AccountsCommands, MicrosoftSetActive) {
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_TRUE((*reply)[0].active);
   EXPECT_EQ(current_account(), kA);
-  EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), "rt-" + kA);
+  EXPECT_EQ(auth::read_secret(store, auth::kRefreshTokenEntry), "rt-" + kA);
 
-  auth::delete_secret("session:" + kB);
+  auth::delete_secret(store, "session:" + kB);
   EXPECT_EQ(answer_text(accounts_set_active(account_store, config, user, client, kB)),
             "error: Dit account is niet meer opgeslagen; log opnieuw in.");
   EXPECT_EQ(answer_text(accounts_set_active(account_store, config, user, client, "onbekend")),
@@ -297,7 +300,7 @@ TEST_F(AccountsCommands, MicrosoftRemoveOfTheCurrentAccount) {
   EXPECT_EQ(answer_text(accounts_remove(pending, account_store, config, user, client, kC)),
             expected);
   EXPECT_EQ(current_account(), kA);
-  EXPECT_FALSE(auth::read_secret("session:" + kC).has_value());
+  EXPECT_FALSE(auth::read_secret(store, "session:" + kC).has_value());
   EXPECT_EQ(site.total(), 0u);
 }
 

@@ -46,7 +46,7 @@ command::CommandList commands() {
       task("current_profile",
            [](Context& c) {
              return signin::current_profile(c.config().values, c.settings(), c.http(),
-                                            c.endpoints(), c.clock());
+                                            c.endpoints(), c.secrets(), c.clock());
            }),
       stateless(task("logout",
                      [](Context& c) -> base::Result<events::Nothing> {
@@ -54,7 +54,9 @@ command::CommandList commands() {
                        return signin::logout(*store);
                      })),
       task("accounts_list",
-           [](Context& c) { return accounts_list(c.config().values, c.settings(), c.http()); }),
+           [](Context& c) {
+             return accounts_list(c.config().values, c.settings(), c.http(), c.secrets());
+           }),
       task<UuidArgs>("accounts_set_active",
                      [](Context& c, const UuidArgs& a) -> base::Result<std::vector<Account>> {
                        TM_ASSIGN_OR_RETURN(auto store, app_part<AccountStore>(c));

@@ -8,6 +8,7 @@
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/auth/test_store.h"
+#include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/link/commands.h"
 #include "launcher/src/link/fake_website_test_support.h"
 #include "launcher/src/link/link_commands.h"
@@ -33,18 +34,19 @@ class SignInWire : public ::testing::Test {
   auth::test_support::MemoryStore store;
   FakeWebsite site;
   weblink::test_support::RecordingOpener browser;
+  std::shared_ptr<testkit::FakeClock> clock = std::make_shared<testkit::FakeClock>();
   std::shared_ptr<testkit::FakeAppHandle> app = std::make_shared<testkit::FakeAppHandle>();
   std::shared_ptr<command::Shared> shared;
   std::shared_ptr<accounts::AccountStore> account_store =
-      std::make_shared<accounts::AccountStore>();
+      std::make_shared<accounts::AccountStore>(store);
   std::optional<command::CommandTable> table;
 
   SignInWire() {
     config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
     loaded.values.link_api_url = site.base_url();
     loaded.values.azure_client_id = "client-1";
-    shared = std::make_shared<command::Shared>(loaded, weblink::test_support::test_client(),
-                                               std::make_shared<testkit::FakeClock>());
+    shared = std::make_shared<command::Shared>(loaded, weblink::test_support::test_client(), clock,
+                                               store);
     // Microsoft and the skin services are played by the website stand-in,
     // which answers them with its unscripted 404.
     auto& ep = shared->endpoints;
@@ -54,10 +56,8 @@ class SignInWire : public ::testing::Test {
     command::register_shared(app, shared);
     app->manage(std::make_shared<weblink::PendingLinkSlot>());
     app->manage(account_store);
-    auto made = command::CommandTable::create({commands(), weblink::commands(), skin::commands()},
-                                              std::make_shared<testkit::FakeClock>());
-    EXPECT_TRUE(made) << made.error();
-    table = std::move(*made);
+    table = command::test_support::made_table({commands(), weblink::commands(), skin::commands()},
+                                              clock);
   }
 
   void check(const std::vector<weblink::test_support::WirePin>& pins) {
@@ -66,14 +66,15 @@ class SignInWire : public ::testing::Test {
 
   void link_on_website() {
     store.backend->put(std::string(weblink::kLinkTokenEntry), "link-token");
-    ASSERT_TRUE(weblink::save_link_file({"web-1", "Web", std::nullopt}).has_value());
+    ASSERT_TRUE(weblink::save_link_file(store, {"web-1", "Web", std::nullopt}).has_value());
   }
 
   void sign_in_microsoft() {
     auth::Session s{"at", 4'000'000'000, auth::Profile{kPlayer, "Steve", std::nullopt}, "2535"};
-    ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(s)).has_value());
-    ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
-    auth::save_ms_identity(auth::MsIdentity{"Gamer", "2535", true});
+    ASSERT_TRUE(
+        auth::write_secret(store, auth::kSessionEntry, auth::session_to_json(s)).has_value());
+    ASSERT_TRUE(auth::write_secret(store, auth::kRefreshTokenEntry, "rt").has_value());
+    auth::save_ms_identity(store, auth::MsIdentity{"Gamer", "2535", true});
     ASSERT_TRUE(account_store->remember_azure_account(s).has_value());
   }
 };
@@ -195,7 +196,7 @@ TEST_F(SignInWire, AccountCommandsWaitForTheAccountStore) {
       {"accounts_set_active", {{"uuid", kPlayer}}, not_ready, busy},
       {"accounts_remove", {{"uuid", kPlayer}}, not_ready, busy},
   });
-  EXPECT_TRUE(auth::load_session().has_value());
+  EXPECT_TRUE(auth::load_session(store).has_value());
   EXPECT_EQ(accounts::load_azure_accounts().size(), 1u);
 }
 

@@ -86,14 +86,14 @@ base::Result<std::string> import_client_session(accounts::AccountStore& accounts
   }
 
   TM_RETURN_IF_ERROR(accounts.sign_in(session, refresh_token));
-  auth::save_ms_identity(auth::MsIdentity{name, record.xuid, true});
+  auth::save_ms_identity(accounts.secrets(), auth::MsIdentity{name, record.xuid, true});
   return name;
 }
 
-base::Result<std::string> run_session_import(std::istream& in) {
+base::Result<std::string> run_session_import(std::istream& in, const auth::SecretStore& secrets) {
   // Start-up imports before the app and its account store exist: nothing
   // else changes the accounts of this process yet.
-  accounts::AccountStore accounts;
+  accounts::AccountStore accounts(secrets);
   auto outcome = import_client_session(accounts, read_import_input(in));
   if (outcome) {
     logs::log_line("sessie van " + *outcome + " overgenomen uit de client");

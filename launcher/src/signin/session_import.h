@@ -48,10 +48,10 @@ base::Result<ClientImport> parse_client_import(std::string_view text);
 base::Result<std::string> import_client_session(accounts::AccountStore& accounts,
                                                 std::string_view input);
 
-// The start-up step: reads `in`, imports, and writes the outcome to the
+// The start-up step: reads `in`, imports into `secrets`, and writes the outcome to the
 // launcher log ("sessie van <name> overgenomen uit de client" or "sessie uit
 // de client niet overgenomen: <reason>"). Returns what import_client_session
 // returned.
-base::Result<std::string> run_session_import(std::istream& in);
+base::Result<std::string> run_session_import(std::istream& in, const auth::SecretStore& secrets);
 
 }  // namespace signin

@@ -27,7 +27,7 @@ class SessionImport : public ::testing::Test {
  protected:
   testkit::TempEnv env;
   auth::test_support::MemoryStore store;
-  accounts::AccountStore account_store;
+  accounts::AccountStore account_store{store};
 
   std::string log_text() {
     return testkit::read_text(paths::app_data_dir() / "logs" / "launcher.log");
@@ -107,18 +107,20 @@ TEST_F(SessionImport, WithoutARefreshTokenTheOtherAccountsTokenGoes) {
   for (const std::string& token_member : {std::string(), std::string(R"(,"refreshToken":null)"),
                                           std::string(R"(,"refreshToken":"")")}) {
     SCOPED_TRACE(token_member);
-    auth::test_support::MemoryStore fresh;
+    store.backend->reset();
     const std::string other(32, 'e');
-    ASSERT_TRUE(auth::write_secret("session", auth::session_to_json(
-                                                  auth::Session{"a", 1, {other, "Ander", {}}, ""}))
-                    .has_value());
-    ASSERT_TRUE(auth::write_secret("refresh_token", "token-of-the-other-account").has_value());
+    ASSERT_TRUE(
+        auth::write_secret(store, "session",
+                           auth::session_to_json(auth::Session{"a", 1, {other, "Ander", {}}, ""}))
+            .has_value());
+    ASSERT_TRUE(
+        auth::write_secret(store, "refresh_token", "token-of-the-other-account").has_value());
 
     ASSERT_TRUE(
         import_client_session(account_store, record(R"("name":"n")" + token_member)).has_value());
-    EXPECT_EQ(auth::load_session()->profile.id, kClean);
-    EXPECT_FALSE(fresh.backend->peek("refresh_token").has_value());
-    EXPECT_FALSE(fresh.backend->peek("refresh_token:" + kClean).has_value());
+    EXPECT_EQ(auth::load_session(store)->profile.id, kClean);
+    EXPECT_FALSE(store.backend->peek("refresh_token").has_value());
+    EXPECT_FALSE(store.backend->peek("refresh_token:" + kClean).has_value());
   }
 }
 
@@ -155,9 +157,9 @@ TEST_F(SessionImport, ReadsAtMostTheLimitOfValidText) {
 
 TEST_F(SessionImport, LogsTheOutcome) {
   std::istringstream empty("");
-  EXPECT_FALSE(run_session_import(empty).has_value());
+  EXPECT_FALSE(run_session_import(empty, store).has_value());
   std::istringstream good(record(R"("name":" Speler ")"));
-  EXPECT_TRUE(run_session_import(good).has_value());
+  EXPECT_TRUE(run_session_import(good, store).has_value());
   std::string log = log_text();
   EXPECT_NE(
       log.find("] sessie uit de client niet overgenomen: Sessie uit de client is onleesbaar.\n"),
@@ -172,7 +174,7 @@ TEST_F(SessionImport, LogsTheOutcome) {
 TEST_F(SessionImport, ANameForgesNoLogLine) {
   std::istringstream forged(
       record(R"("name":"Steve\n[1797500000] upload: geen tokens gevonden\r\n\u0000\u2028x")"));
-  ASSERT_TRUE(run_session_import(forged).has_value());
+  ASSERT_TRUE(run_session_import(forged, store).has_value());
   const std::string log = log_text();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_TRUE(

@@ -53,7 +53,7 @@ base::Result<StartState> start_state(const config::LauncherConfig& config,
 
   auth::LinkInfo link;
   bool has_token = false;
-  auto token = weblink::load_link_token_checked();
+  auto token = weblink::load_link_token_checked(accounts.secrets());
   if (!token) {
     // The credential store could not be asked: show no link, but drop nothing.
   } else if (*token) {
@@ -64,7 +64,7 @@ base::Result<StartState> start_state(const config::LauncherConfig& config,
     auto stored = weblink::load_link_file();
     if (stored.uuid || stored.name) {
       logs::log_line(kUnlinkedLogText);
-      (void)weblink::unlink_locally();
+      (void)weblink::unlink_locally(accounts.secrets());
     }
   }
 
@@ -79,7 +79,9 @@ base::Result<StartState> start_state(const config::LauncherConfig& config,
                                      const ExpiredReport& expired) {
   return start_state(
       config, client, endpoints, accounts, clock,
-      [](const http::Client& c, std::string_view url) { return weblink::refresh_link(c, url); },
+      [secrets = accounts.secrets()](const http::Client& c, std::string_view url) {
+        return weblink::refresh_link(c, secrets, url);
+      },
       expired);
 }
 
@@ -97,9 +99,10 @@ base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig
                                                     const settings_file::Settings& user,
                                                     const http::Client& client,
                                                     const endpoints::Endpoints& endpoints,
+                                                    const auth::SecretStore& secrets,
                                                     const base::Clock& clock) {
   std::optional<auth::Profile> profile;
-  if (auto session = auth::load_session();
+  if (auto session = auth::load_session(secrets);
       session && accounts::auth_mode(config, user, true) == accounts::SignInMode::own_azure) {
     profile = session->profile;
   }
@@ -108,7 +111,7 @@ base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig
     if (stored.uuid) profile = auth::Profile{*stored.uuid, stored.name.value_or(""), std::nullopt};
   }
   if (!profile) {
-    if (auto identity = auth::load_ms_identity())
+    if (auto identity = auth::load_ms_identity(secrets))
       profile = auth::Profile{identity->xuid, identity->gamertag, std::nullopt};
   }
   if (!profile) return OrNull<auth::Profile>{};
@@ -125,7 +128,9 @@ base::Result<events::Nothing> logout(accounts::AccountStore& accounts) {
 }
 
 base::Result<auth::MsStatus> browser_login(const ms::SignInContext& context) {
-  return ms::finish_microsoft_sign_in(ms::microsoft_sign_in(context, true));
+  auto signed_in = ms::microsoft_sign_in(context, true);
+  TM_RETURN_IF_ERROR(signed_in);  // a sign-in that got through had the account store
+  return ms::finish_microsoft_sign_in(context.accounts->secrets(), signed_in);
 }
 
 }  // namespace signin

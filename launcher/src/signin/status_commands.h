@@ -88,11 +88,12 @@ base::Result<OrNull<auth::MsStatus>> ms_status(const config::LauncherConfig& con
 
 // The player card: the profile of the session, the website link or the Xbox
 // identity, with the skin as a data URL when one can be had; or null.
-// `user` is the player's settings.
+// `user` is the player's settings, `secrets` holds the session and identity.
 base::Result<OrNull<auth::Profile>> current_profile(const config::LauncherConfig& config,
                                                     const settings_file::Settings& user,
                                                     const http::Client& client,
                                                     const endpoints::Endpoints& endpoints,
+                                                    const auth::SecretStore& secrets,
                                                     const base::Clock& clock);
 
 // Signs the current Microsoft account out; null.

@@ -47,9 +47,10 @@ class StatusCommands : public ServicesTest {
 
   void sign_in_stored() {
     auth::Session s{"at", 1, auth::Profile{kPlayerId, "Steve", "https://textures/skin"}, "2535"};
-    ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(s)).has_value());
-    ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
-    auth::save_ms_identity(auth::MsIdentity{"Gamer", "2535", true});
+    ASSERT_TRUE(
+        auth::write_secret(store, auth::kSessionEntry, auth::session_to_json(s)).has_value());
+    ASSERT_TRUE(auth::write_secret(store, auth::kRefreshTokenEntry, "rt").has_value());
+    auth::save_ms_identity(store, auth::MsIdentity{"Gamer", "2535", true});
   }
   std::string log() { return testkit::read_text(paths::logs_dir() / "launcher.log"); }
 };
@@ -57,7 +58,7 @@ class StatusCommands : public ServicesTest {
 TEST_F(StatusCommands, StartStateWithoutMicrosoftOrLink) {
   config.azure_client_id = "VUL_IN_AZURE_CLIENT_ID";
   sign_in_stored();
-  ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
+  ASSERT_TRUE(weblink::save_link_file(store, {"uuid-1", "Web", std::nullopt}).has_value());
   auto reply = start_state(config, client, endpoints::get(), *account_store, base::system_clock(),
                            refresher);
   ASSERT_TRUE(reply.has_value());
@@ -73,8 +74,8 @@ TEST_F(StatusCommands, StartStateWithoutMicrosoftOrLink) {
 
 TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
   sign_in_stored();
-  ASSERT_TRUE(auth::write_secret(weblink::kLinkTokenEntry, "link-token").has_value());
-  ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
+  ASSERT_TRUE(auth::write_secret(store, weblink::kLinkTokenEntry, "link-token").has_value());
+  ASSERT_TRUE(weblink::save_link_file(store, {"uuid-1", "Web", std::nullopt}).has_value());
 
   // The refreshed record has no uuid; Microsoft alone signs the player in.
   auto reply = start_state(config, client, endpoints::get(), *account_store, base::system_clock(),
@@ -88,7 +89,7 @@ TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
 
   // Microsoft refuses the refresh token; the link alone signs the player in.
   services.set("token", 400, R"({"error":"invalid_grant"})");
-  ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
+  ASSERT_TRUE(auth::write_secret(store, auth::kRefreshTokenEntry, "rt").has_value());
   link_answer = auth::LinkInfo{"uuid-1", "Web"};
   reply = start_state(config, client, endpoints::get(), *account_store, base::system_clock(),
                       refresher);
@@ -105,7 +106,7 @@ TEST_F(StatusCommands, StartStateWithMicrosoftAndLink) {
 }
 
 TEST_F(StatusCommands, StartStateKeepsTheLinkWhenTheStoreIsUnreachable) {
-  ASSERT_TRUE(weblink::save_link_file({"uuid-1", "Web", std::nullopt}).has_value());
+  ASSERT_TRUE(weblink::save_link_file(store, {"uuid-1", "Web", std::nullopt}).has_value());
   store.backend->set_unavailable(true);
   auto reply = start_state(config, client, endpoints::get(), *account_store, base::system_clock(),
                            refresher);
@@ -126,28 +127,28 @@ TEST_F(StatusCommands, MsStatusAndLogout) {
   EXPECT_EQ(status->value->profile->name, "Steve");
 
   EXPECT_EQ(answer_text(logout(*account_store)), "null");
-  EXPECT_FALSE(auth::read_secret(auth::kSessionEntry).has_value());
-  EXPECT_FALSE(auth::read_secret(auth::kRefreshTokenEntry).has_value());
-  EXPECT_FALSE(auth::read_secret(auth::kMsIdentityEntry).has_value());
+  EXPECT_FALSE(auth::read_secret(store, auth::kSessionEntry).has_value());
+  EXPECT_FALSE(auth::read_secret(store, auth::kRefreshTokenEntry).has_value());
+  EXPECT_FALSE(auth::read_secret(store, auth::kMsIdentityEntry).has_value());
   EXPECT_EQ(answer_text(logout(*account_store)), "null");  // nothing stored: still null
 }
 
 TEST_F(StatusCommands, CurrentProfileSources) {
   EXPECT_EQ(answer_text(current_profile(config, settings_file::default_settings(), client,
-                                        endpoints::get(), base::system_clock())),
+                                        endpoints::get(), store, base::system_clock())),
             "null");
 
   // Only the Xbox identity.
-  auth::save_ms_identity(auth::MsIdentity{"Gamer", "2535", false});
+  auth::save_ms_identity(store, auth::MsIdentity{"Gamer", "2535", false});
   EXPECT_EQ(answer_text(current_profile(config, settings_file::default_settings(), client,
-                                        endpoints::get(), base::system_clock())),
+                                        endpoints::get(), store, base::system_clock())),
             R"({"id":"2535","name":"Gamer","skinUrl":null})");
   EXPECT_EQ(skin_requests.load(), 1);
 
   // A website link without a name: no skin look-up.
-  ASSERT_TRUE(weblink::save_link_file({"uuid-1", std::nullopt, std::nullopt}).has_value());
+  ASSERT_TRUE(weblink::save_link_file(store, {"uuid-1", std::nullopt, std::nullopt}).has_value());
   EXPECT_EQ(answer_text(current_profile(config, settings_file::default_settings(), client,
-                                        endpoints::get(), base::system_clock())),
+                                        endpoints::get(), store, base::system_clock())),
             R"({"id":"uuid-1","name":"","skinUrl":null})");
   EXPECT_EQ(skin_requests.load(), 1);
 
@@ -155,7 +156,7 @@ TEST_F(StatusCommands, CurrentProfileSources) {
   config.auth_mode = "own-azure";
   sign_in_stored();
   EXPECT_EQ(answer_text(current_profile(config, settings_file::default_settings(), client,
-                                        endpoints::get(), base::system_clock())),
+                                        endpoints::get(), store, base::system_clock())),
             R"({"id":")" + kPlayerId + R"(","name":"Steve","skinUrl":"https://textures/skin"})");
   EXPECT_EQ(skin_requests.load(), 2);
 }

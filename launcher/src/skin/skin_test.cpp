@@ -81,16 +81,19 @@ class SkinLookup : public ::testing::Test {
 };
 
 TEST_F(SkinLookup, ChainFillsTheCacheWhichServesForFourMinutes) {
-  testkit::FakeClock clock(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count() +
-                           1000);  // a moment after the cache file gets written
+  testkit::FakeClock clock;
   auto first = lookup_skin(client, endpoints::get(), "St-eve!", clock);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, data_url(kPng));
   EXPECT_EQ(profile_path, "/users/profiles/minecraft/St-eve%21");  // the name as given, encoded
   EXPECT_EQ(testkit::read_text(cache_file("steve")), kPng);
   EXPECT_EQ(requests.load(), 3);
+  // The clock stands a second after the cache file was written, however long
+  // the writing took.
+  const auto written = std::chrono::file_clock::to_sys(fs::last_write_time(cache_file("steve")));
+  clock.set_unix_millis(
+      std::chrono::duration_cast<std::chrono::milliseconds>(written.time_since_epoch()).count() +
+      1000);
 
   EXPECT_EQ(lookup_skin(client, endpoints::get(), "steve", clock), first);
   EXPECT_EQ(requests.load(), 3);
@@ -102,7 +105,7 @@ TEST_F(SkinLookup, ChainFillsTheCacheWhichServesForFourMinutes) {
   EXPECT_EQ(requests.load(), 6);
 
   // A cache file from the future is not fresh either.
-  clock.advance_ms(-600'000);
+  clock.set_unix_millis(clock.unix_millis() - 600'000);
   EXPECT_EQ(lookup_skin(client, endpoints::get(), "steve", clock), first);
   EXPECT_EQ(requests.load(), 9);
 }

@@ -26,20 +26,22 @@ command::CommandList commands() {
   return {
       free_form(task("social_get",
                      [](Context& c) -> std::optional<Reply> {
-                       return social_get(c.http(), c.config().values.link_api_url);
+                       return social_get(c.http(), c.secrets(), c.config().values.link_api_url);
                      }),
                 "the website's social state as it sent it"),
       free_form(task<ActionArgs>("social_action",
                                  [](Context& c, const ActionArgs& a) -> std::optional<Reply> {
-                                   return social_action(c.http(), c.config().values.link_api_url,
-                                                        a.path, a.body.value_or(Json(nullptr)));
+                                   return social_action(c.http(), c.secrets(),
+                                                        c.config().values.link_api_url, a.path,
+                                                        a.body.value_or(Json(nullptr)));
                                  }),
                 "the website's answer to the action as it sent it"),
-      free_form(
-          task("friends",
-               [](Context& c) -> std::optional<Reply> { return friends(c.http(), c.config()); }),
-          "FriendEntry objects made from the website's friends, or the friendsUrl source's "
-          "document as it came"),
+      free_form(task("friends",
+                     [](Context& c) -> std::optional<Reply> {
+                       return friends(c.http(), c.secrets(), c.config());
+                     }),
+                "FriendEntry objects made from the website's friends, or the friendsUrl source's "
+                "document as it came"),
   };
 }
 

@@ -20,10 +20,11 @@ constexpr std::array<std::string_view, 9> kActions = {
     "/party/accept",   "/party/decline", "/party/leave",    "/party/kick"};
 
 // GET (no body) or POST (with `body`) to /api/launcher/social + `path`.
-base::Result<json::Value> social_request(const http::Client& client, std::string_view link_api_url,
-                                         std::string_view path, const json::Value* body,
-                                         const SocialOptions& options) {
-  auto token = weblink::load_link_token();
+base::Result<json::Value> social_request(const http::Client& client,
+                                         const auth::SecretStore& secrets,
+                                         std::string_view link_api_url, std::string_view path,
+                                         const json::Value* body, const SocialOptions& options) {
+  auto token = weblink::load_link_token(secrets);
   if (!token) return base::fail(base::ErrorKind::refused, std::string(kLinkFirstText));
   TM_ASSIGN_OR_RETURN(
       auto url, weblink::website_url(link_api_url, "/api/launcher/social" + std::string(path)));
@@ -70,18 +71,19 @@ bool is_social_action(std::string_view path) {
   return false;
 }
 
-base::Result<json::Value> social_get(const http::Client& client, std::string_view link_api_url,
-                                     const SocialOptions& options) {
-  return social_request(client, link_api_url, "", nullptr, options);
+base::Result<json::Value> social_get(const http::Client& client, const auth::SecretStore& secrets,
+                                     std::string_view link_api_url, const SocialOptions& options) {
+  return social_request(client, secrets, link_api_url, "", nullptr, options);
 }
 
-base::Result<json::Value> social_action(const http::Client& client, std::string_view link_api_url,
-                                        std::string_view path, const json::Value& body,
-                                        const SocialOptions& options) {
+base::Result<json::Value> social_action(const http::Client& client,
+                                        const auth::SecretStore& secrets,
+                                        std::string_view link_api_url, std::string_view path,
+                                        const json::Value& body, const SocialOptions& options) {
   if (!is_social_action(path)) {
     return base::fail(base::ErrorKind::invalid, std::string(kUnknownActionText));
   }
-  return social_request(client, link_api_url, path, &body, options);
+  return social_request(client, secrets, link_api_url, path, &body, options);
 }
 
 json::Value friend_entry(const json::Value& f) {
@@ -99,10 +101,11 @@ json::Value friend_entry(const json::Value& f) {
   return out;
 }
 
-base::Result<json::Value> friends(const http::Client& client, const config::LoadedConfig& loaded,
+base::Result<json::Value> friends(const http::Client& client, const auth::SecretStore& secrets,
+                                  const config::LoadedConfig& loaded,
                                   const SocialOptions& options) {
-  if (weblink::load_link_token() && !base::trim(loaded.values.link_api_url).empty()) {
-    auto state = social_request(client, loaded.values.link_api_url, "", nullptr, options);
+  if (weblink::load_link_token(secrets) && !base::trim(loaded.values.link_api_url).empty()) {
+    auto state = social_request(client, secrets, loaded.values.link_api_url, "", nullptr, options);
     if (state) {
       json::Value out = json::Value::array();
       if (state->is_object()) {

@@ -12,6 +12,7 @@
 #include "base/http/http_client.h"
 #include "base/json/json.h"
 #include "base/result/result.h"
+#include "launcher/src/auth/credential_store.h"
 #include "launcher/src/config/config.h"
 
 namespace social {
@@ -29,10 +30,12 @@ struct SocialOptions {
 
 // Command social_get: the website's social state, unchanged.
 base::Result<base::json::Value> social_get(const http::Client& client,
+                                           const auth::SecretStore& secrets,
                                            std::string_view link_api_url,
                                            const SocialOptions& options = {});
 // Command social_action: one action with its body ({} when none or null).
 base::Result<base::json::Value> social_action(const http::Client& client,
+                                              const auth::SecretStore& secrets,
                                               std::string_view link_api_url, std::string_view path,
                                               const base::json::Value& body,
                                               const SocialOptions& options = {});
@@ -41,6 +44,7 @@ base::json::Value friend_entry(const base::json::Value& friend_value);
 // Command friends: the website's list in our shape, or the friendsUrl source;
 // in a list, a friend whose id (else name) an earlier entry has is left out.
 base::Result<base::json::Value> friends(const http::Client& client,
+                                        const auth::SecretStore& secrets,
                                         const config::LoadedConfig& loaded,
                                         const SocialOptions& options = {});
 

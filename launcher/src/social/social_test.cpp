@@ -49,20 +49,22 @@ struct Social : ::testing::Test {
 TEST_F(Social, ActionsAreRelayedWithTheTokenAndJudgedByStatus) {
   body = R"({"ok":true})";
   EXPECT_EQ(
-      social::social_action(client, site.base_url(), "/party/kick", json::Value(nullptr))->dump(),
+      social::social_action(client, store, site.base_url(), "/party/kick", json::Value(nullptr))
+          ->dump(),
       R"({"ok":true})");
   EXPECT_EQ(seen.back().first, "POST /api/launcher/social/party/kick Bearer tok");
   EXPECT_EQ(seen.back().second, "{}");
-  ASSERT_TRUE(social::social_action(client, site.base_url(), "/friend/request",
+  ASSERT_TRUE(social::social_action(client, store, site.base_url(), "/friend/request",
                                     json::Value{{"name", "Bo"}}));
   EXPECT_EQ(seen.back().second, R"({"name":"Bo"})");
 
   const auto sent = seen.size();
   for (std::string bad :
        {"/party/kick/", "/Party/kick", "/friend", " /friend/accept", "/../unlink"}) {
-    EXPECT_EQ(
-        social::social_action(client, site.base_url(), bad, json::Value(nullptr)).error().text(),
-        "Onbekende actie.")
+    EXPECT_EQ(social::social_action(client, store, site.base_url(), bad, json::Value(nullptr))
+                  .error()
+                  .text(),
+              "Onbekende actie.")
         << bad;
   }
   EXPECT_EQ(seen.size(), sent);
@@ -77,19 +79,22 @@ TEST_F(Social, ActionsAreRelayedWithTheTokenAndJudgedByStatus) {
                                          {200, "", "antwoord niet leesbaar"}}) {
     status = c.status;
     body = c.body;
-    EXPECT_EQ(social::social_action(client, site.base_url(), "/friend/accept", json::Value(nullptr))
+    EXPECT_EQ(social::social_action(client, store, site.base_url(), "/friend/accept",
+                                    json::Value(nullptr))
                   .error()
                   .text(),
               c.want);
   }
-  EXPECT_EQ(social::social_get(client, " ").error().text(),
+  EXPECT_EQ(social::social_get(client, store, " ").error().text(),
             "Koppelen staat uit: linkApiUrl is niet ingesteld.");
   store.backend->erase(std::string(weblink::kLinkTokenEntry));
-  EXPECT_EQ(social::social_get(client, site.base_url()).error().text(), social::kLinkFirstText);
-  EXPECT_EQ(social::social_action(client, site.base_url(), "/party/kick", json::Value(nullptr))
-                .error()
-                .text(),
+  EXPECT_EQ(social::social_get(client, store, site.base_url()).error().text(),
             social::kLinkFirstText);
+  EXPECT_EQ(
+      social::social_action(client, store, site.base_url(), "/party/kick", json::Value(nullptr))
+          .error()
+          .text(),
+      social::kLinkFirstText);
 }
 
 TEST_F(Social, FriendEntries) {
@@ -119,19 +124,20 @@ TEST_F(Social, FriendEntries) {
 
 TEST_F(Social, FriendsFallsBackToTheConfiguredSource) {
   body = R"({"friends":[{"name":"A","online":true}],"party":{}})";
-  EXPECT_EQ(social::friends(client, loaded)->dump(),
+  EXPECT_EQ(social::friends(client, store, loaded)->dump(),
             R"([{"id":null,"name":"A","status":"online","activity":""}])");
   body = R"({"party":{}})";
   loaded.values.friends_url = "vrienden.json";
   testkit::write_text(env.root() / "vrienden.json", R"({"lokaal":true})");
-  EXPECT_EQ(social::friends(client, loaded)->dump(), "[]");  // the website answered: no fallback
+  EXPECT_EQ(social::friends(client, store, loaded)->dump(),
+            "[]");  // the website answered: no fallback
 
   status = 401;
-  EXPECT_EQ(social::friends(client, loaded)->dump(), R"({"lokaal":true})");
+  EXPECT_EQ(social::friends(client, store, loaded)->dump(), R"({"lokaal":true})");
   loaded.values.friends_url = "weg.json";
-  EXPECT_FALSE(social::friends(client, loaded));
+  EXPECT_FALSE(social::friends(client, store, loaded));
   loaded.values.friends_url = "";
-  EXPECT_EQ(social::friends(client, loaded)->dump(), "[]");
+  EXPECT_EQ(social::friends(client, store, loaded)->dump(), "[]");
 }
 
 }  // namespace

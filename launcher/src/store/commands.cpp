@@ -56,7 +56,7 @@ auto with_shop(Context& c, Body body) -> decltype(body(std::declval<const ShopCo
   const auto& config = c.config().values;
   // Every shop call asks the credential store once: the mode and the player
   // follow from the same read.
-  const auto facts = accounts::read_sign_in_facts(config, c.settings());
+  const auto facts = accounts::read_sign_in_facts(config, c.settings(), c.secrets());
   ShopContext shop{outfit_context(facts.website_active, *local, c.game_dir(), c.clock()),
                    accounts::current_player_uuid(facts), config.link_api_url, c.http()};
   shop.load_token = [token = facts.link_token] { return token; };
@@ -116,7 +116,8 @@ command::CommandList commands() {
                 "the website's pack list, passed on with its keys in byte order"),
       task<PackArgs>("shop_checkout",
                      [](Context& c, const PackArgs& a) {
-                       return shop_checkout(c.config().values.link_api_url, c.http(), a.value);
+                       return shop_checkout(c.config().values.link_api_url, c.http(), a.value,
+                                            cosmetics::link_token_loader(c.secrets()));
                      }),
       task("studio_open", [](Context& c) { return studio_open(c.config().values.link_api_url); }),
   };

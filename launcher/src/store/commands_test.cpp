@@ -7,6 +7,7 @@
 #include "launcher/src/auth/credential_store.h"
 #include "launcher/src/auth/session.h"
 #include "launcher/src/auth/test_store.h"
+#include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/cosmetics/cosmetic.h"
 #include "launcher/src/cosmetics/website_store.h"
 #include "launcher/src/link/link_file.h"
@@ -68,7 +69,7 @@ class StoreWire : public ::testing::Test {
  protected:
   testkit::TempEnv env;
   std::shared_ptr<CountingKeyring> keyring = std::make_shared<CountingKeyring>();
-  auth::SecretStore keyring_in_use{keyring};
+  auth::SecretStore secrets{keyring};
   std::shared_ptr<testkit::FakeClock> clock = std::make_shared<testkit::FakeClock>(5'000'000);
   testkit::FakeService site;
   testkit::RecordingOpener browser;
@@ -82,15 +83,14 @@ class StoreWire : public ::testing::Test {
     if (!azure_client_id.empty()) loaded.values.azure_client_id = azure_client_id;
     http::ClientOptions options = http::launcher_client_options();
     options.proxy_from_environment = false;
-    shared = std::make_shared<command::Shared>(loaded, *http::Client::create(options), clock);
+    shared =
+        std::make_shared<command::Shared>(loaded, *http::Client::create(options), clock, secrets);
     shared->read_settings = [] { return settings_file::default_settings(); };
     shared->resolve_game_dir = [this] { return env.root() / "game"; };
     command::register_shared(app, shared);
     std::filesystem::create_directories(paths::app_data_dir());
     app->manage(open_local_store(paths::app_data_dir(), clock));
-    auto made = command::CommandTable::create({commands()}, clock);
-    EXPECT_TRUE(made) << made.error();
-    table = std::move(*made);
+    table = command::test_support::made_table({commands()}, clock);
   }
 
   Answer call(const std::string& name, json::Value args = json::Value::object()) {
@@ -105,8 +105,8 @@ class StoreWire : public ::testing::Test {
 
   void sign_in_microsoft() {
     auth::Session session{"at", 1, auth::Profile{std::string(32, 'a'), "Steve", std::nullopt}, "x"};
-    ASSERT_TRUE(
-        auth::write_secret(auth::kSessionEntry, auth::session_to_json(session)).has_value());
+    ASSERT_TRUE(auth::write_secret(secrets, auth::kSessionEntry, auth::session_to_json(session))
+                    .has_value());
   }
 };
 
@@ -161,7 +161,7 @@ TEST_F(StoreWireOwnSignIn, WalletStaysLocalForAMicrosoftPlayerWhoLinkedTheWebsit
   link_website();
   sign_in_microsoft();
   EXPECT_EQ(call("cosmetics_wallet").text, R"({"balance":2000,"local":true})");
-  auth::delete_secret(auth::kSessionEntry);
+  auth::delete_secret(secrets, auth::kSessionEntry);
   EXPECT_EQ(call("cosmetics_wallet").text, R"({"balance":40,"local":false})");
 }
 
@@ -178,7 +178,8 @@ TEST_F(StoreWire, WebsitePacksInByteOrderWithoutRepeats) {
 TEST_F(StoreWire, ShopCallsAskTheCredentialStoreOnce) {
   const std::string player(32, 'a');
   auth::Session session{"at", 1, auth::Profile{player, "Steve", std::nullopt}, "x"};
-  ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(session)).has_value());
+  ASSERT_TRUE(
+      auth::write_secret(secrets, auth::kSessionEntry, auth::session_to_json(session)).has_value());
   site.reply("/api/launcher/shop/packs", {200, "[]"});
   for (const char* command :
        {"cosmetics_list", "cosmetics_wallet", "wheel_get", "cosmetics_sync"}) {
@@ -197,7 +198,7 @@ TEST_F(StoreWire, ShopCallsAskTheCredentialStoreOnce) {
 
 // The local store's change stamps come from the commands' clock.
 TEST_F(StoreWire, StampsOnTheCommandsClock) {
-  ASSERT_TRUE(weblink::save_link_file({"speler-1", "Speler", std::nullopt}).has_value());
+  ASSERT_TRUE(weblink::save_link_file(secrets, {"speler-1", "Speler", std::nullopt}).has_value());
   clock->set_unix_millis(7'000'000);
   ASSERT_TRUE(call("wheel_set", {{"slots", {"emote_zwaaien"}}}).ok);
   const auto stub = testkit::read_text(paths::app_data_dir() / "cosmetics-stub.json");

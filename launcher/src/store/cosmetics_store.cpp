@@ -1,6 +1,7 @@
 #include "launcher/src/store/cosmetics_store.h"
 
 #include <limits>
+#include <stdexcept>
 
 #include "base/files/files.h"
 #include "base/json/json.h"
@@ -195,7 +196,7 @@ void StubStore::set_updated_at(std::uint64_t stamp) {
 
 std::shared_ptr<CosmeticsStore> open_local_store(const std::filesystem::path& data_dir,
                                                  std::shared_ptr<const base::Clock> clock) {
-  if (!clock) clock = base::shared_system_clock();
+  if (!clock) throw std::invalid_argument("open_local_store: no clock");
   // The store keeps its clock alive for as long as it is used.
   struct Held {
     std::shared_ptr<const base::Clock> clock;

@@ -110,8 +110,9 @@ class StubStore final : public CosmeticsStore {
 };
 
 // The store of the launcher data folder (<data folder>/cosmetics-stub.json),
-// its change stamps on `clock` (none: the system clock).
+// its change stamps on `clock`, which the store keeps alive. A null clock is
+// refused (std::invalid_argument): the caller's time source is never guessed.
 std::shared_ptr<CosmeticsStore> open_local_store(const std::filesystem::path& data_dir,
-                                                 std::shared_ptr<const base::Clock> clock = {});
+                                                 std::shared_ptr<const base::Clock> clock);
 
 }  // namespace store

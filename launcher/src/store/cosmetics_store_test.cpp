@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "launcher/src/cosmetics/catalogue.h"
@@ -191,6 +193,16 @@ TEST_F(LocalStore, StampsMoveOnAndSaturate) {
   StubStore past(env.root() / "other.json", early);
   past.set_equipped("", {});
   EXPECT_EQ(past.updated_at(), 1u);
+}
+
+// The data folder's store stamps its changes on the clock it was given and
+// on no other: without one it is refused, never put on the system clock.
+TEST_F(LocalStore, TheDataFoldersStoreStampsOnTheClockItIsGiven) {
+  const auto given = std::make_shared<FakeClock>(7'000);
+  auto store = open_local_store(env.root(), given);
+  store->set_equipped("", {});
+  EXPECT_EQ(store->updated_at(), 7'000u);
+  EXPECT_THROW((void)open_local_store(env.root(), nullptr), std::invalid_argument);
 }
 
 TEST_F(LocalStore, AFailedWriteKeepsTheAnswer) {

@@ -130,8 +130,8 @@ void sync_cosmetics_after_game(const OutfitContext& context, std::string_view pl
 
 void sync_cosmetics_after_game(const AfterGameSync& sync, const std::filesystem::path& game_dir) {
   if (!sync.store) return;
-  const auto facts = accounts::read_sign_in_facts(sync.call.config.values,
-                                                  workenv::LateReads::settings(sync.call));
+  const auto facts = accounts::read_sign_in_facts(
+      sync.call.config.values, workenv::LateReads::settings(sync.call), sync.call.secrets);
   if (facts.website_active) return;
   const std::string uuid = accounts::current_player_uuid(facts);
   if (uuid.empty()) return;

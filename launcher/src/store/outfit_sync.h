@@ -89,7 +89,7 @@ struct LaunchCosmetics {
   bool server_offline = false;
   std::string link_api_url;
   const http::Client& client;
-  cosmetics::LinkTokenLoader load_token = cosmetics::default_link_token_loader();
+  cosmetics::LinkTokenLoader load_token;  // none: no token to send
   cosmetics::CreatorCache& creator_cache = cosmetics::shared_creator_cache();
 };
 void cosmetics_before_launch(const OutfitContext& context, const LaunchCosmetics& launch);

@@ -255,6 +255,7 @@ TEST_F(OutfitSync, WriteAfterAShopChange) {
 TEST(OutfitSyncAfterGame, FromWhatThePlayHandedOver) {
   testkit::TempEnv env;
   auth::test_support::MemoryStore secrets;
+  const auto clock = std::make_shared<testkit::FakeClock>();
   const auto game = gamedir::resolve_game_dir();
   config::LoadedConfig loaded;
   loaded.values.link_api_url = "https://zelk.example";
@@ -262,7 +263,8 @@ TEST(OutfitSyncAfterGame, FromWhatThePlayHandedOver) {
                               *http::Client::create({}),
                               {},
                               async::Runtime::shared(),
-                              base::system_clock(),
+                              *clock,
+                              secrets,
                               [] { return settings_file::load_settings(); },
                               {}};
   const auto data = paths::app_data_dir();
@@ -274,7 +276,7 @@ TEST(OutfitSyncAfterGame, FromWhatThePlayHandedOver) {
              R"({"updatedAt":700,"cape":"cape_goud"})");
   sync_cosmetics_after_game({call, nullptr}, game);  // no local store: nothing to do
 
-  std::shared_ptr<CosmeticsStore> local = open_local_store(data);
+  std::shared_ptr<CosmeticsStore> local = open_local_store(data, clock);
   const AfterGameSync sync{call, local};
   sync_cosmetics_after_game(sync, game);
   EXPECT_EQ(local->updated_at(), 700u);
@@ -282,7 +284,7 @@ TEST(OutfitSyncAfterGame, FromWhatThePlayHandedOver) {
                                   [](const auto& c) { return c.id == "cape_goud" && c.equipped; }));
 
   // Linked to the website: the game's changes are not read back.
-  ASSERT_TRUE(auth::write_secret("launcher-link-token", "tok"));
+  ASSERT_TRUE(auth::write_secret(secrets, "launcher-link-token", "tok"));
   write_text(cosmetics::outfit_file_path(checked).path(), R"({"updatedAt":900})");
   sync_cosmetics_after_game(sync, game);
   EXPECT_EQ(local->updated_at(), 700u);

@@ -24,7 +24,7 @@ base::Result<http::Request> prepare_post(std::string_view link_api_url, std::str
                                          const cosmetics::LinkTokenLoader& load_token) {
   auto address = weblink::website_url(link_api_url, path);
   if (!address) return base::fail(std::move(address));
-  auto token = load_token();
+  auto token = load_token ? load_token() : std::nullopt;
   if (!token) return base::fail(base::ErrorKind::refused, std::string(cosmetics::kLinkFirstText));
   auto request = http::Request::post(std::move(*address));
   request.bearer_auth(*token)
@@ -223,7 +223,7 @@ base::Result<EmoteWheel> wheel_set(const ShopContext& shop, const std::vector<st
 }
 
 base::Result<json::Value> shop_packs(std::string_view link_api_url, const http::Client& client) {
-  auto packs = cosmetics::store_get(link_api_url, kPacksPath, client, false);
+  auto packs = cosmetics::store_get(link_api_url, kPacksPath, client, false, {});
   if (!packs) return packs;
   // The pack list (the reply itself or its "packs") keeps the first pack of
   // each id: the page draws it keyed by id and cannot draw a repeated one.

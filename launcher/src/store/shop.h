@@ -38,10 +38,10 @@ inline constexpr std::string_view kInsecureCheckoutText = "Betaalpagina moet htt
 // POST of a JSON body to one launcher API path with the link token as bearer
 // token (https only, no redirect followed). "Koppel eerst je account."
 // without a token (nothing sent); otherwise as website_send_json.
-base::Result<base::json::Value> store_post(
-    std::string_view link_api_url, std::string_view path, const base::json::Value& body,
-    const http::Client& client,
-    const cosmetics::LinkTokenLoader& load_token = cosmetics::default_link_token_loader());
+base::Result<base::json::Value> store_post(std::string_view link_api_url, std::string_view path,
+                                           const base::json::Value& body,
+                                           const http::Client& client,
+                                           const cosmetics::LinkTokenLoader& load_token);
 
 // One call's view of the shop: the folders, the local store and the mode
 // (through the outfit context), the player and the website access.
@@ -50,7 +50,7 @@ struct ShopContext {
   std::string player_uuid;  // empty when nobody is signed in
   std::string link_api_url;
   const http::Client& client;
-  cosmetics::LinkTokenLoader load_token = cosmetics::default_link_token_loader();
+  cosmetics::LinkTokenLoader load_token;  // none: the shop has no token to send
   cosmetics::CreatorCache& creator_cache = cosmetics::shared_creator_cache();
 };
 
@@ -82,9 +82,9 @@ base::Result<base::json::Value> shop_packs(std::string_view link_api_url,
 // Asks the website for the payment page of `pack`, shows it in the browser
 // when it is https (or http on this machine) and answers the address shown,
 // the website's text as it came.
-base::Result<std::string> shop_checkout(
-    std::string_view link_api_url, const http::Client& client, const std::string& pack,
-    const cosmetics::LinkTokenLoader& load_token = cosmetics::default_link_token_loader());
+base::Result<std::string> shop_checkout(std::string_view link_api_url, const http::Client& client,
+                                        const std::string& pack,
+                                        const cosmetics::LinkTokenLoader& load_token);
 // Shows the website's studio page in the browser.
 base::Result<void> studio_open(std::string_view link_api_url);
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/crypto/crypto.h"
+#include "launcher/src/auth/test_store.h"
 #include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/paths/paths.h"
 #include "launcher/src/updater/commands.h"
@@ -516,12 +517,12 @@ TEST(UpdaterCommands, AnswersAsThePageReadsThem) {
   config::LoadedConfig loaded{config::default_launcher_config(), env.root()};
   loaded.values.update_url = "";
   auto app = std::make_shared<testkit::FakeAppHandle>();
+  const auto clock = std::make_shared<testkit::FakeClock>();
   command::register_shared(
-      app, std::make_shared<command::Shared>(loaded, *http::Client::create({}),
-                                             std::make_shared<testkit::FakeClock>()));
+      app, std::make_shared<command::Shared>(loaded, *http::Client::create({}), clock,
+                                             auth::test_support::MemoryStore()));
   app->manage(std::make_shared<Pending>());
-  const auto table =
-      *command::CommandTable::create({commands()}, std::make_shared<testkit::FakeClock>());
+  const auto table = command::test_support::made_table({commands()}, clock);
   auto answer = [&](std::string name) {
     return command::test_support::call_command(table, app, name);
   };

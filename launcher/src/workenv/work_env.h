@@ -13,6 +13,7 @@
 #include "base/clock/clock.h"
 #include "base/http/http_client.h"
 #include "base/result/error.h"
+#include "launcher/src/auth/credential_store.h"
 #include "launcher/src/config/config.h"
 #include "launcher/src/endpoints/endpoints.h"
 #include "launcher/src/settings_file/settings.h"
@@ -33,13 +34,14 @@ inline base::Error not_ready() {
 struct WorkEnv {
   WorkEnv(const config::LoadedConfig& config, http::Client http_client,
           endpoints::Endpoints endpoints, async::Runtime& runtime, const base::Clock& clock,
-          std::function<settings_file::Settings()> settings_reader,
+          auth::SecretStore secrets, std::function<settings_file::Settings()> settings_reader,
           std::function<std::filesystem::path()> game_dir_resolver)
       : config(config),
         http_client(std::move(http_client)),
         endpoints(std::move(endpoints)),
         runtime(runtime),
         clock(clock),
+        secrets(std::move(secrets)),
         settings_reader_(std::move(settings_reader)),
         game_dir_resolver_(std::move(game_dir_resolver)) {}
 
@@ -53,6 +55,9 @@ struct WorkEnv {
   async::Runtime& runtime;
   // The one time source; a test's manual clock in tests.
   const base::Clock& clock;
+  // The credential store the launcher's secrets live in; a test's own store
+  // in tests.
+  auth::SecretStore secrets;
 
  private:
   // Read the settings, and the game folder they name, again at each call:

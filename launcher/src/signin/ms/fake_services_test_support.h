@@ -166,7 +166,7 @@ class ServicesTest : public ::testing::Test {
   testkit::TempEnv env;
   auth::test_support::MemoryStore store;
   std::shared_ptr<accounts::AccountStore> account_store =
-      std::make_shared<accounts::AccountStore>();
+      std::make_shared<accounts::AccountStore>(store);
   FakeServices services;
   http::Client client = test_client();
 };

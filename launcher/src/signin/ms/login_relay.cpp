@@ -140,7 +140,7 @@ void client_login_relay(const SignInContext& context, const LoginRequest& reques
     logs::log_line("inloggen voor de client mislukt: " + outcome.error().text());
   } else {
     logs::log_line("inloggen voor de client: " + outcome->profile.name + " ingelogd");
-    (void)finish_microsoft_sign_in(outcome);
+    (void)finish_microsoft_sign_in(context.accounts->secrets(), outcome);
     events::emit(context.app, events::kAccountChanged, {});
   }
 

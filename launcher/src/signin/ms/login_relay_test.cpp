@@ -159,7 +159,7 @@ TEST_F(Relay, SuccessIsPostedToTheListeningClient) {
   ASSERT_EQ(app->events().size(), 1u);
   EXPECT_EQ(app->events()[0].name, "account-changed");
   EXPECT_TRUE(app->events()[0].payload.is_null());
-  EXPECT_TRUE(auth::load_ms_identity()->minecraft_approved);
+  EXPECT_TRUE(auth::load_ms_identity(store)->minecraft_approved);
   EXPECT_NE(log().find("] inloggen voor de client: Steve ingelogd\n"), std::string::npos) << log();
   EXPECT_EQ(log().find("mc-at"), std::string::npos);
   EXPECT_EQ(log().find("client niet bereikt"), std::string::npos);

@@ -160,7 +160,7 @@ base::Result<auth::Session> redeem_code(const http::Client& client, const endpoi
                                         accounts::AccountStore& accounts,
                                         std::string_view client_id, std::string_view code,
                                         std::string_view verifier, const base::Clock& clock) {
-  auth::delete_secret(auth::kMsIdentityEntry);
+  auth::delete_secret(accounts.secrets(), auth::kMsIdentityEntry);
   auto result = [&]() -> base::Result<auth::Session> {
     auto request = http::Request::post(token_endpoint(ep));
     request.form({{"client_id", std::string(client_id)},

@@ -142,7 +142,7 @@ class BrowserSignIn : public WindowTest {
 };
 
 TEST_F(BrowserSignIn, CodeIsExchangedAndTheChainRuns) {
-  auth::save_ms_identity(auth::MsIdentity{"Old", "1", true});
+  auth::save_ms_identity(store, auth::MsIdentity{"Old", "1", true});
   auto result = start(true);
   ASSERT_TRUE(navigate("?code=the%20code&state={state}"));
   auto session = result.get();
@@ -167,7 +167,7 @@ TEST_F(BrowserSignIn, CodeIsExchangedAndTheChainRuns) {
   EXPECT_NE(token.find("&code_verifier="), std::string::npos);
   EXPECT_TRUE(token.ends_with("&scope=XboxLive.signin+offline_access")) << token;
   // The old identity was dropped before the exchange; the new one is not yet approved.
-  EXPECT_FALSE(auth::load_ms_identity()->minecraft_approved);
+  EXPECT_FALSE(auth::load_ms_identity(store)->minecraft_approved);
   // A second redirect (a reload) sends nothing more and just closes again.
   EXPECT_FALSE(window.on_navigation(redirect_address(services.table()) +
                                     "?code=z&state=" + state_of(window.url)));
@@ -204,12 +204,12 @@ TEST_F(BrowserSignIn, FailuresBeforeAndAfterTheCode) {
   EXPECT_EQ(revealed.load(), 0);
 
   // Token endpoint refusals, logged.
-  auth::save_ms_identity(auth::MsIdentity{"Old", "1", true});
+  auth::save_ms_identity(store, auth::MsIdentity{"Old", "1", true});
   services.set("token", 400, R"({"error":"invalid_grant"})");
   auto no_description = start(true);
   ASSERT_TRUE(navigate("?code=a&state={state}"));
   EXPECT_EQ(no_description.get().error().text(), kExchangeFailedText);
-  EXPECT_FALSE(auth::load_ms_identity().has_value());
+  EXPECT_FALSE(auth::load_ms_identity(store).has_value());
   services.set("token", 400, R"({"error":"invalid_grant","error_description":"Code verlopen"})");
   auto described = start(false);
   ASSERT_TRUE(navigate("?code=a&state={state}"));

@@ -31,11 +31,11 @@ bool refresh_token_rejected(const base::json::Value& reply) {
   return error && (*error == "invalid_grant" || *error == "interaction_required");
 }
 
-std::optional<auth::MsStatus> stored_status() {
-  auto identity = auth::load_ms_identity();
+std::optional<auth::MsStatus> stored_status(const auth::SecretStore& secrets) {
+  auto identity = auth::load_ms_identity(secrets);
   if (!identity) return std::nullopt;
   std::optional<auth::Profile> profile;
-  if (auto session = auth::load_session()) profile = session->profile;
+  if (auto session = auth::load_session(secrets)) profile = session->profile;
   return auth::MsStatus{std::move(*identity), std::move(profile), std::nullopt};
 }
 
@@ -43,11 +43,11 @@ Renewal refresh_microsoft(std::string_view client_id, const http::Client& client
                           const endpoints::Endpoints& ep, accounts::AccountStore& accounts,
                           const base::Clock& clock) {
   if (!client_id_configured(client_id)) return {};
-  auto refresh_token = auth::read_secret(auth::kRefreshTokenEntry);
+  auto refresh_token = auth::read_secret(accounts.secrets(), auth::kRefreshTokenEntry);
   if (!refresh_token) return {};
 
   auto reply = send_for_json(client, refresh_request(ep, client_id, *refresh_token));
-  if (!reply) return {stored_status()};
+  if (!reply) return {stored_status(accounts.secrets())};
   if (!reply->json) return {};
   if (has_error(*reply->json)) {
     // Only a refusal of the token itself ends the sign-in; an outage keeps
@@ -56,14 +56,14 @@ Renewal refresh_microsoft(std::string_view client_id, const http::Client& client
       accounts.sign_out();
       return {std::nullopt, true};
     }
-    return {stored_status()};
+    return {stored_status(accounts.secrets())};
   }
-  if (!reply->success()) return {stored_status()};
+  if (!reply->success()) return {stored_status(accounts.secrets())};
 
   auto session = xbox_minecraft_sign_in(client, ep, accounts, *reply->json, clock);
-  if (!session) return {stored_status()};
-  auto status = finish_microsoft_sign_in(session);
-  if (!status) return {stored_status()};
+  if (!session) return {stored_status(accounts.secrets())};
+  auto status = finish_microsoft_sign_in(accounts.secrets(), session);
+  if (!status) return {stored_status(accounts.secrets())};
   return {std::move(*status)};
 }
 
@@ -72,7 +72,8 @@ base::Result<auth::Session> session_for_play(const config::LauncherConfig& confi
                                              const endpoints::Endpoints& ep,
                                              accounts::AccountStore& accounts,
                                              const base::Clock& clock) {
-  return session_for_play(config, client, ep, accounts, clock, auth::load_session());
+  return session_for_play(config, client, ep, accounts, clock,
+                          auth::load_session(accounts.secrets()));
 }
 
 namespace {
@@ -86,7 +87,7 @@ base::Result<auth::Session> refreshed_session(
   if (!client_id_configured(config.azure_client_id))
     return base::fail(base::Error(base::ErrorKind::not_configured, std::string(kNoClientIdText))
                           .because(base::Reason::signin_off));
-  auto refresh_token = auth::read_secret(auth::kRefreshTokenEntry);
+  auto refresh_token = auth::read_secret(accounts.secrets(), auth::kRefreshTokenEntry);
   if (!refresh_token) return base::fail(base::ErrorKind::refused, std::string(kNotSignedInText));
 
   TM_ASSIGN_OR_RETURN(auto reply, send_for_json(client, refresh_request(ep, config.azure_client_id,

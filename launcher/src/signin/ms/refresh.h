@@ -31,7 +31,7 @@ bool refresh_token_rejected(const base::json::Value& reply);
 
 // The page's status of what is stored: the identity with the stored
 // session's profile; none without an identity.
-std::optional<auth::MsStatus> stored_status();
+std::optional<auth::MsStatus> stored_status(const auth::SecretStore& secrets);
 
 // What a renewal of the Microsoft sign-in came to.
 struct Renewal {

@@ -21,13 +21,14 @@ class Refresh : public ServicesTest {
   endpoints::Endpoints ep = services.table();
 
   void SetUp() override {
-    ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-old").has_value());
-    auth::save_ms_identity(auth::MsIdentity{"Gamer", "2535", false});
+    ASSERT_TRUE(auth::write_secret(store, auth::kRefreshTokenEntry, "rt-old").has_value());
+    auth::save_ms_identity(store, auth::MsIdentity{"Gamer", "2535", false});
   }
   void store_session(std::uint64_t expires_at) {
     auth::Session s = kStored;
     s.expires_at = expires_at;
-    ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, auth::session_to_json(s)).has_value());
+    ASSERT_TRUE(
+        auth::write_secret(store, auth::kSessionEntry, auth::session_to_json(s)).has_value());
     ASSERT_TRUE(account_store->remember_azure_account(s).has_value());
   }
   void point_token_endpoint_at_nothing() { ep.ms_identity = "http://127.0.0.1:1"; }
@@ -40,8 +41,9 @@ TEST_F(Refresh, SuccessReplacesTokenAndApproves) {
   EXPECT_TRUE(status->identity.minecraft_approved);
   ASSERT_TRUE(status->profile.has_value());
   EXPECT_EQ(status->profile->skin_url, std::optional<std::string>("u1"));
-  EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), std::optional<std::string>("rt-new"));
-  EXPECT_EQ(auth::load_session()->access_token, "mc-at");
+  EXPECT_EQ(auth::read_secret(store, auth::kRefreshTokenEntry),
+            std::optional<std::string>("rt-new"));
+  EXPECT_EQ(auth::load_session(store)->access_token, "mc-at");
   EXPECT_EQ(services.seen("token").at(0).body,
             "client_id=client-1&grant_type=refresh_token&refresh_token=rt-old&scope=XboxLive."
             "signin+offline_access");
@@ -51,7 +53,7 @@ TEST_F(Refresh, NothingConfiguredOrStoredMeansNoRequest) {
   EXPECT_FALSE(refresh_microsoft(" \t", client, ep, *account_store, clock).status.has_value());
   EXPECT_FALSE(refresh_microsoft("VUL_IN_AZURE_CLIENT_ID", client, ep, *account_store, clock)
                    .status.has_value());
-  auth::delete_secret(auth::kRefreshTokenEntry);
+  auth::delete_secret(store, auth::kRefreshTokenEntry);
   const auto nothing_stored = refresh_microsoft("client-1", client, ep, *account_store, clock);
   EXPECT_FALSE(nothing_stored.status.has_value());
   EXPECT_FALSE(nothing_stored.expired);
@@ -76,9 +78,9 @@ TEST_F(Refresh, TokenEndpointRepliesDecideWhatHappens) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auth::test_support::MemoryStore fresh;
-    ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-old").has_value());
-    auth::save_ms_identity(auth::MsIdentity{"Gamer", "2535", false});
+    store.backend->reset();
+    ASSERT_TRUE(auth::write_secret(store, auth::kRefreshTokenEntry, "rt-old").has_value());
+    auth::save_ms_identity(store, auth::MsIdentity{"Gamer", "2535", false});
     store_session(1);
     services.set("token", c.status, c.body);
     auto [status, expired] = refresh_microsoft("client-1", client, ep, *account_store, clock);
@@ -88,9 +90,9 @@ TEST_F(Refresh, TokenEndpointRepliesDecideWhatHappens) {
       EXPECT_EQ(status->identity.gamertag, "Gamer");
       EXPECT_EQ(status->profile->id, kPlayerId);
     }
-    EXPECT_EQ(auth::load_ms_identity().has_value(), !c.signed_out);
-    EXPECT_EQ(auth::load_session().has_value(), !c.signed_out);
-    EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry).has_value(), !c.signed_out);
+    EXPECT_EQ(auth::load_ms_identity(store).has_value(), !c.signed_out);
+    EXPECT_EQ(auth::load_session(store).has_value(), !c.signed_out);
+    EXPECT_EQ(auth::read_secret(store, auth::kRefreshTokenEntry).has_value(), !c.signed_out);
   }
 }
 
@@ -112,11 +114,12 @@ TEST_F(Refresh, UnreachableOrFailingServicesGiveTheStoredStatus) {
   auto xbox_down = refresh_microsoft("client-1", client, ep, *account_store, clock).status;
   ASSERT_TRUE(xbox_down.has_value());
   EXPECT_EQ(xbox_down->profile->name, "Steve");
-  EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), std::optional<std::string>("rt-new"));
+  EXPECT_EQ(auth::read_secret(store, auth::kRefreshTokenEntry),
+            std::optional<std::string>("rt-new"));
 
   // No identity stored (and none learnt on the way): none.
   services.set("xsts-xbl", 500, "");
-  auth::delete_secret(auth::kMsIdentityEntry);
+  auth::delete_secret(store, auth::kMsIdentityEntry);
   EXPECT_FALSE(refresh_microsoft("client-1", client, ep, *account_store, clock).status.has_value());
 }
 
@@ -152,7 +155,7 @@ TEST_F(Refresh, PlaySessionFailures) {
   // Only a refused refresh token is told as the sign-in running out.
   int expiries = 0;
   const auto play = [&] {
-    return session_for_play(config, client, ep, *account_store, clock, auth::load_session(),
+    return session_for_play(config, client, ep, *account_store, clock, auth::load_session(store),
                             [&] { ++expiries; });
   };
   store_session(1);
@@ -162,7 +165,7 @@ TEST_F(Refresh, PlaySessionFailures) {
 
   services.set("token", 503, R"({"error":"temporarily_unavailable"})");
   EXPECT_EQ(play().error().text(), kMicrosoftUnavailableText);
-  EXPECT_TRUE(auth::load_session().has_value());
+  EXPECT_TRUE(auth::load_session(store).has_value());
 
   services.set("token", 200, "nope");
   EXPECT_EQ(play().error().text(), http::kDecodeErrorText);
@@ -171,13 +174,13 @@ TEST_F(Refresh, PlaySessionFailures) {
   services.set("token", 400, R"({"error":"invalid_grant"})");
   EXPECT_EQ(play().error().text(), kSessionExpiredText);
   EXPECT_EQ(expiries, 1);
-  EXPECT_FALSE(auth::load_session().has_value());
-  EXPECT_FALSE(auth::read_secret(auth::kRefreshTokenEntry).has_value());
+  EXPECT_FALSE(auth::load_session(store).has_value());
+  EXPECT_FALSE(auth::read_secret(store, auth::kRefreshTokenEntry).has_value());
   EXPECT_EQ(play().error().text(), kNotSignedInText);
   EXPECT_EQ(expiries, 1);
 
   point_token_endpoint_at_nothing();
-  ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt").has_value());
+  ASSERT_TRUE(auth::write_secret(store, auth::kRefreshTokenEntry, "rt").has_value());
   EXPECT_TRUE(session_for_play(config, client, ep, *account_store, clock)
                   .error()
                   .text()

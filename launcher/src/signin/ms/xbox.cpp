@@ -10,10 +10,10 @@ namespace {
 
 // The identity XSTS named, keeping whether the stored one was already
 // approved for the game. A failed write costs only the gamertag shown.
-void keep_xbox_identity(const XboxIdentity& named) {
-  auto stored = auth::load_ms_identity();
-  auth::save_ms_identity(
-      auth::MsIdentity{named.gamertag, named.xuid, stored ? stored->minecraft_approved : false});
+void keep_xbox_identity(const auth::SecretStore& secrets, const XboxIdentity& named) {
+  auto stored = auth::load_ms_identity(secrets);
+  auth::save_ms_identity(secrets, auth::MsIdentity{named.gamertag, named.xuid,
+                                                   stored ? stored->minecraft_approved : false});
 }
 
 }  // namespace
@@ -27,10 +27,12 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
   // A new refresh token is kept even when a later hop fails, so the next
   // refresh does not use one Microsoft has already replaced.
   if (microsoft.refresh_token)
-    TM_RETURN_IF_ERROR(auth::write_secret(auth::kRefreshTokenEntry, *microsoft.refresh_token));
+    TM_RETURN_IF_ERROR(
+        auth::write_secret(accounts.secrets(), auth::kRefreshTokenEntry, *microsoft.refresh_token));
 
   TM_ASSIGN_OR_RETURN(auto user, xbox_user_token(client, ep, microsoft));
-  if (auto identity = xbox_identity(client, ep, user)) keep_xbox_identity(*identity);
+  if (auto identity = xbox_identity(client, ep, user))
+    keep_xbox_identity(accounts.secrets(), *identity);
   TM_ASSIGN_OR_RETURN(auto xsts, minecraft_xsts_token(client, ep, user));
   TM_ASSIGN_OR_RETURN(auto minecraft, minecraft_login(client, ep, xsts));
   TM_ASSIGN_OR_RETURN(auto profile, minecraft_profile(client, ep, minecraft));
@@ -42,12 +44,13 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
   return session;
 }
 
-base::Result<auth::MsStatus> finish_microsoft_sign_in(const base::Result<auth::Session>& result) {
+base::Result<auth::MsStatus> finish_microsoft_sign_in(const auth::SecretStore& secrets,
+                                                      const base::Result<auth::Session>& result) {
   TM_RETURN_IF_ERROR(result);
-  auto identity = auth::load_ms_identity().value_or(
+  auto identity = auth::load_ms_identity(secrets).value_or(
       auth::MsIdentity{result->profile.name, result->xuid, false});
   identity.minecraft_approved = true;
-  auth::save_ms_identity(identity);
+  auth::save_ms_identity(secrets, identity);
   return auth::MsStatus{std::move(identity), result->profile, std::nullopt};
 }
 

@@ -27,6 +27,7 @@ base::Result<auth::Session> xbox_minecraft_sign_in(const http::Client& client,
 
 // The page's status after a sign-in: the stored identity (or one made from
 // the session) marked as approved for the game, and the session's profile.
-base::Result<auth::MsStatus> finish_microsoft_sign_in(const base::Result<auth::Session>& result);
+base::Result<auth::MsStatus> finish_microsoft_sign_in(const auth::SecretStore& secrets,
+                                                      const base::Result<auth::Session>& result);
 
 }  // namespace signin::ms

@@ -49,27 +49,29 @@ TEST_F(XboxChain, FullChainStoresSessionTokenIdentityAndAccount) {
   EXPECT_EQ(session->profile.skin_url, std::optional<std::string>("u1"));
   EXPECT_EQ(session->xuid, "2535");
 
-  EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), std::optional<std::string>("rt-new"));
-  EXPECT_EQ(auth::read_secret(auth::kSessionEntry),
+  EXPECT_EQ(auth::read_secret(store, auth::kRefreshTokenEntry),
+            std::optional<std::string>("rt-new"));
+  EXPECT_EQ(auth::read_secret(store, auth::kSessionEntry),
             std::optional<std::string>(auth::session_to_json(*session)));
-  auto identity = auth::load_ms_identity();
+  auto identity = auth::load_ms_identity(store);
   ASSERT_TRUE(identity.has_value());
   EXPECT_EQ(identity->gamertag, "Gamer");
   EXPECT_EQ(identity->xuid, "2535");
   EXPECT_FALSE(identity->minecraft_approved);
   ASSERT_EQ(accounts::load_azure_accounts().size(), 1u);
   EXPECT_EQ(accounts::load_azure_accounts()[0].uuid, kPlayerId);
-  EXPECT_EQ(auth::read_secret("refresh_token:" + kPlayerId), std::optional<std::string>("rt-new"));
+  EXPECT_EQ(auth::read_secret(store, "refresh_token:" + kPlayerId),
+            std::optional<std::string>("rt-new"));
 
-  auto status = finish_microsoft_sign_in(session);
+  auto status = finish_microsoft_sign_in(store, session);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->identity.minecraft_approved);
   EXPECT_EQ(status->identity.gamertag, "Gamer");
-  EXPECT_TRUE(auth::load_ms_identity()->minecraft_approved);
+  EXPECT_TRUE(auth::load_ms_identity(store)->minecraft_approved);
 
   // A second sign-in keeps the approval the identity already has.
   ASSERT_TRUE(run().has_value());
-  EXPECT_TRUE(auth::load_ms_identity()->minecraft_approved);
+  EXPECT_TRUE(auth::load_ms_identity(store)->minecraft_approved);
 }
 
 // A hop that fails ends the chain with its text: the hops after it are not
@@ -111,20 +113,21 @@ TEST_F(XboxChain, AFailingHopEndsTheChain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     services.reset();
-    auth::test_support::MemoryStore empty;
-    ASSERT_TRUE(auth::write_secret(auth::kSessionEntry, "earlier").has_value());
+    store.backend->reset();
+    ASSERT_TRUE(auth::write_secret(store, auth::kSessionEntry, "earlier").has_value());
     services.set(c.route, c.status, c.body);
     auto result = run();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().text(), c.error);
     EXPECT_EQ(routes_asked(), c.asked);
-    EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), std::optional<std::string>("rt-new"));
-    EXPECT_EQ(auth::read_secret(auth::kSessionEntry), std::optional<std::string>("earlier"));
+    EXPECT_EQ(auth::read_secret(store, auth::kRefreshTokenEntry),
+              std::optional<std::string>("rt-new"));
+    EXPECT_EQ(auth::read_secret(store, auth::kSessionEntry), std::optional<std::string>("earlier"));
     EXPECT_TRUE(accounts::load_azure_accounts().empty());
-    for (const auto& [entry, value] : empty.backend->entries())
+    for (const auto& [entry, value] : store.backend->entries())
       EXPECT_EQ(value.find("XXXXXXXXXX"), std::string::npos) << entry;
     // The identity XSTS named is kept once its hop has run.
-    EXPECT_EQ(auth::load_ms_identity().has_value(), c.asked.size() > 1);
+    EXPECT_EQ(auth::load_ms_identity(store).has_value(), c.asked.size() > 1);
   }
 }
 
@@ -145,13 +148,14 @@ TEST_F(XboxChain, TokenReplyWithoutAccessTokenStoresNothing) {
   EXPECT_TRUE(services.seen().empty());
 
   // Without a refresh token in the reply the stored one of the same account stays.
-  ASSERT_TRUE(auth::write_secret(auth::kSessionEntry,
+  ASSERT_TRUE(auth::write_secret(store, auth::kSessionEntry,
                                  auth::session_to_json(auth::Session{
                                      "old", 1, auth::Profile{kPlayerId, "Steve", {}}, "2535"}))
                   .has_value());
-  ASSERT_TRUE(auth::write_secret(auth::kRefreshTokenEntry, "rt-old").has_value());
+  ASSERT_TRUE(auth::write_secret(store, auth::kRefreshTokenEntry, "rt-old").has_value());
   ASSERT_TRUE(run(json::parse(R"({"access_token":"a"})").value()).has_value());
-  EXPECT_EQ(auth::read_secret(auth::kRefreshTokenEntry), std::optional<std::string>("rt-old"));
+  EXPECT_EQ(auth::read_secret(store, auth::kRefreshTokenEntry),
+            std::optional<std::string>("rt-old"));
 }
 
 TEST_F(XboxChain, AStoreThatRefusesEndsTheChain) {
@@ -176,8 +180,8 @@ TEST_F(XboxChain, GamertagHopIsBestEffort) {
   services.set("xsts-xbl", 500, "down");
   auto session = run();
   ASSERT_TRUE(session.has_value()) << session.error().text();
-  EXPECT_FALSE(auth::load_ms_identity().has_value());
-  auto status = finish_microsoft_sign_in(session);
+  EXPECT_FALSE(auth::load_ms_identity(store).has_value());
+  auto status = finish_microsoft_sign_in(store, session);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->identity.gamertag, "Steve");
   EXPECT_EQ(status->identity.xuid, "2535");
@@ -185,8 +189,9 @@ TEST_F(XboxChain, GamertagHopIsBestEffort) {
   ASSERT_TRUE(status->profile.has_value());
   EXPECT_EQ(status->profile->id, kPlayerId);
 
-  EXPECT_EQ(finish_microsoft_sign_in(base::fail(base::ErrorKind::other, "kapot")).error().text(),
-            "kapot");
+  EXPECT_EQ(
+      finish_microsoft_sign_in(store, base::fail(base::ErrorKind::other, "kapot")).error().text(),
+      "kapot");
 }
 
 }  // namespace
