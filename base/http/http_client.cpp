@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -414,6 +415,12 @@ Client Client::without_total_limit() const {
 
 namespace {
 
+// Every connection's socket closes when the process replaces its program (a
+// restart in place): it never reaches the new run or what that run starts.
+curl_socket_t open_socket_closed_on_exec(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 // Reads the whole reply body into memory, at most the request's cap of it.
 base::Result<Response, Failure> collect(const Client& client, const Request& request) {
   Response response;
@@ -636,6 +643,7 @@ base::Result<void, Error> Client::Impl::perform_hop(const Url& url, const std::s
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_socket_closed_on_exec);
   if (!options.proxy_from_environment) curl_easy_setopt(h, CURLOPT_PROXY, "");
   if (!options.trusted_certificates.empty()) {
     curl_blob authorities{const_cast<char*>(options.trusted_certificates.data()),
