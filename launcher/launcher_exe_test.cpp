@@ -622,8 +622,10 @@ TEST_F(StuckWebProcess, AWebProcessEndingWhileStartingRestartsTheLauncherInPlace
 
 // A run started anew in place inherits the children of the one before: a
 // web process of the old WebKit, which only the launcher can end now, and the
-// game it started, which plays on and is collected once it ends. Here the
-// launcher is started with such children already, as a restart leaves it.
+// game it started, which plays on and is collected once it ends. A program
+// the game started is the game's, whatever its name: a process of the web
+// process's name below the game lives on. Here the launcher is started with
+// such children already, as a restart leaves it.
 TEST_F(StuckWebProcess, ARestartInPlaceEndsTheOldWebProcessesAndKeepsTheGame) {
   fault_first_web_processes(kEndFirstWebProcess, "END", 1);
   // Named as the kernel names WebKit's web processes.
@@ -631,11 +633,13 @@ TEST_F(StuckWebProcess, ARestartInPlaceEndsTheOldWebProcessesAndKeepsTheGame) {
   fs::create_symlink("/bin/sleep", old_web_process);
   launcher.emplace(LauncherProcess::start(
       {.program = "/bin/sh",
-       .args = {"-c", "env -u LD_PRELOAD \"$1\" 600 & sleep 600 & exec \"$0\"",
+       .args = {"-c",
+                "env -u LD_PRELOAD \"$1\" 600 & (env -u LD_PRELOAD \"$1\" 600 & exec sleep 600) & "
+                "exec \"$0\"",
                 kLauncherHooks.string(), old_web_process.string()},
        .stderr_file = env.root() / "launcher.err",
        .working_dir = env.root()}));
-  std::vector<pid_t> old_web, game;
+  std::vector<pid_t> old_web, game, games_own;
   ASSERT_TRUE(eventually([&] {
     old_web.clear();
     for (pid_t pid : testkit::child_processes(launcher->pid(), "WebKitWebProces"))
@@ -643,13 +647,17 @@ TEST_F(StuckWebProcess, ARestartInPlaceEndsTheOldWebProcessesAndKeepsTheGame) {
               .starts_with(old_web_process.string() + '\0'))
         old_web.push_back(pid);
     game = testkit::child_processes(launcher->pid(), "sleep");
-    return (!old_web.empty() && game.size() == 1) || !launcher->running();
+    games_own = game.size() == 1 ? testkit::child_processes(game[0], "WebKitWebProces")
+                                 : std::vector<pid_t>{};
+    return (!old_web.empty() && game.size() == 1 && games_own.size() == 1) || !launcher->running();
   }));
   main_page_up();
   ASSERT_TRUE(launcher->running());
   ASSERT_EQ(count(trace(), " - start\n"), 2u) << trace();
   EXPECT_TRUE(eventually([&] { return testkit::processes_ended(old_web); }));
   ASSERT_FALSE(testkit::processes_ended(game));
+  EXPECT_FALSE(testkit::processes_ended(games_own));
+  ::kill(games_own[0], SIGKILL);
   ::kill(game[0], SIGTERM);
   EXPECT_TRUE(eventually([&] {
     return std::ranges::none_of(testkit::process_table(),
@@ -659,19 +667,33 @@ TEST_F(StuckWebProcess, ARestartInPlaceEndsTheOldWebProcessesAndKeepsTheGame) {
 }
 
 // A web process that ends as it starts every time does not start the
-// launcher for ever: after three restarts in a row it stops, and says so.
+// launcher for ever: after three restarts in a row it stops, and says so in
+// its log and to the player, in a plain message that needs no web process
+// and names where the log is.
 TEST_F(StuckWebProcess, AWebProcessEndingAtEveryStartEndsTheLauncherAfterThreeRestarts) {
   fault_first_web_processes(kEndFirstWebProcess, "END", 100);
   start();
   std::vector<pid_t> web_processes;
+  const auto note_web_processes = [&] {
+    for (pid_t pid : testkit::child_processes(launcher->pid(), "WebKitWebProces"))
+      if (!std::ranges::count(web_processes, pid)) web_processes.push_back(pid);
+  };
+  auto shown = [] { return testkit::accessible_text(kHooksApp); };
   EXPECT_TRUE(eventually(
       [&] {
-        for (pid_t pid : testkit::child_processes(launcher->pid(), "WebKitWebProces"))
-          if (!std::ranges::count(web_processes, pid)) web_processes.push_back(pid);
-        return !launcher->running();
+        note_web_processes();
+        return !launcher->running() ||
+               shown().find("Het venster van de launcher kon niet worden getoond") !=
+                   std::string::npos;
       },
-      kPageUp));
-  EXPECT_EQ(launcher->wait(0ms), 1) << trace();
+      kPageUp))
+      << trace();
+  ASSERT_TRUE(launcher->running()) << trace();
+  EXPECT_NE(shown().find((paths::logs_dir() / "launcher.log").string()), std::string::npos)
+      << shown();
+  EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-window-failed-message.png"));
+  EXPECT_TRUE(testkit::press_accessible(kHooksApp, "Sluiten"));
+  EXPECT_EQ(launcher->wait(kPageUp), 1) << trace();
   EXPECT_TRUE(eventually([&] { return testkit::processes_ended(web_processes); }));
   const std::string log = launcher_log();
   for (int n = 1; n <= 3; ++n)

@@ -144,12 +144,14 @@ class SteadyFile {
 
 // A Java package whose java is the stand-in game: it notes that it runs and
 // runs until `running` is gone (or the test's folder is), beside `filler`
-// bytes that do not pack smaller.
+// bytes that do not pack smaller. With `starts`, each start of it adds a
+// line there.
 inline std::string stand_in_runtime(const fs::path& root, const fs::path& running,
-                                    std::size_t filler = 8 << 20) {
+                                    std::size_t filler = 8 << 20, const fs::path& starts = {}) {
   const fs::path staging = root / "package";
   const fs::path java = staging / "jdk-99/bin/java";
-  testkit::write_text(java, "#!/bin/sh\n: > '" + running.string() + "'\nwhile [ -e '" +
+  const std::string count = starts.empty() ? "" : "echo $$ >> '" + starts.string() + "'\n";
+  testkit::write_text(java, "#!/bin/sh\n" + count + ": > '" + running.string() + "'\nwhile [ -e '" +
                                 running.string() + "' ] && [ -e '" + root.string() +
                                 "' ]; do /bin/sleep 0.05; done\n");
   fs::permissions(java, fs::perms::owner_all);

@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <memory>
@@ -18,6 +19,12 @@ using detail::Transfer;
 using detail::Url;
 
 namespace {
+
+// Every connection's socket closes when the process replaces its program (a
+// restart in place): it never reaches the new run or what that run starts.
+curl_socket_t open_socket_closed_on_exec(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -129,6 +136,7 @@ void set_connection(CURL* h, const ClientOptions& options, CURLSH* share, const 
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_socket_closed_on_exec);
   if (connection == Connection::own) {
     // curl sends a request again by itself only when the connection it went
     // on was a kept one; on a new one, closed after it, a request that

@@ -196,6 +196,35 @@ TEST(Client, ReusesConnectionsAndServesManyThreadsAtOnce) {
   EXPECT_EQ(count.load(), 85);
 }
 
+// Whether this process's socket whose own end has `port` is closed when the
+// process replaces its program; none when there is no such socket.
+std::optional<bool> closes_on_exec(int port) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        address.sin_family != AF_INET || ntohs(address.sin_port) != port)
+      continue;
+    return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
+  }
+  return std::nullopt;
+}
+
+// A connection of the client never reaches a program the launcher becomes
+// (a restart in place) or starts: its socket closes on exec from the start.
+TEST(Client, ItsConnectionsCloseOnExec) {
+  FakeHttpServer server;
+  std::optional<bool> seen;
+  server.server().Get("/x", [&](const httplib::Request& req, httplib::Response& res) {
+    seen = closes_on_exec(req.remote_port);
+    res.set_content("ok", "text/plain");
+  });
+  server.start();
+  auto client = make_client();
+  ASSERT_TRUE(client.send(http::Request::get(server.base_url() + "/x")));
+  EXPECT_EQ(seen, std::optional<bool>(true));
+}
+
 TEST(Client, TimeLimitsGiveTheSendErrorText) {
   // The server answers, and ends its stalled body, only when the test says
   // so: however slow the machine, the client's limit comes first. Declared

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -161,6 +162,20 @@ std::vector<ProcessInfo> list_processes(
 // The process `pid` of the current user as list_processes shows it; none
 // when there is no such process.
 std::optional<ProcessInfo> read_process(pid_t pid);
+
+// What /proc/<pid>/stat says of a process: its state letter ("T" stopped,
+// "Z" ended and not yet collected) and when it started (clock ticks after
+// the boot), which tells it apart from a later process given the same id.
+struct ProcessStat {
+  char state = 0;
+  std::uint64_t start_ticks = 0;
+};
+// None when there is no such process (of any user).
+std::optional<ProcessStat> read_process_stat(pid_t pid);
+
+// This boot of the machine (/proc/sys/kernel/random/boot_id): start times
+// count from it. None when it cannot be read.
+std::optional<std::string> boot_id();
 
 // The process ids of this process's children, running or ended, as the
 // kernel lists them now.

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -126,6 +127,33 @@ std::vector<ProcessInfo> list_processes(const std::function<bool(std::string_vie
 std::optional<ProcessInfo> read_process(pid_t pid) {
   if (pid <= 0) return std::nullopt;
   return read_entry(fs::path("/proc") / std::to_string(pid), pid, {});
+}
+
+std::optional<ProcessStat> read_process_stat(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  auto stat = base::read_file("/proc/" + std::to_string(pid) + "/stat", 4096);
+  if (!stat) return std::nullopt;
+  // The fields after the name, which may hold anything, ")" too.
+  const auto close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  ProcessStat out;
+  unsigned long long start = 0;
+  // State, then 18 fields up to the start time.
+  if (std::sscanf(stat->c_str() + close + 1,
+                  " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s "
+                  "%*s %llu",
+                  &out.state, &start) != 2)
+    return std::nullopt;
+  out.start_ticks = start;
+  return out;
+}
+
+std::optional<std::string> boot_id() {
+  auto text = base::read_file("/proc/sys/kernel/random/boot_id", 128);
+  if (!text) return std::nullopt;
+  while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
+  if (text->empty()) return std::nullopt;
+  return std::move(*text);
 }
 
 std::vector<pid_t> own_children() {

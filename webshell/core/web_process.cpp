@@ -5,11 +5,9 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <optional>
 #include <string>
 
-#include "base/files/files.h"
 #include "platform/process/process.h"
 
 namespace webshell {
@@ -17,52 +15,34 @@ namespace {
 
 // A sandbox puts up to two processes of its own between us and the one it runs.
 constexpr int kMostSteps = 3;
+// What WebKit's sandbox runs its processes under (bubblewrap).
+constexpr std::string_view kSandboxName = "bwrap";
 
 // Through syscall(): the C library's own wrappers lack C linkage in its
 // headers here.
 int open_process_fd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-// Whether a process whose parent is `parent` is below us: our child, or
-// further down through a sandbox's own processes.
+// Whether a process whose parent is `parent` is the web engine's, started
+// for us: our child, or further down through the engine's sandbox alone.
+// Whatever runs below another program of ours (the game, and what the game
+// starts) is that program's, whatever its name.
 bool parent_is_ours(pid_t parent) {
   const pid_t self = ::getpid();
   for (int step = 0; step < kMostSteps && parent > 1; ++step) {
     if (parent == self) return true;
     auto info = platform::read_process(parent);
-    if (!info) return false;
+    if (!info || info->comm != kSandboxName) return false;
     parent = info->parent;
   }
   return false;
 }
 
-// The state letter of /proc/<pid>/stat ("T" for stopped) and the start
-// time (clock ticks after boot), after the name, which may hold anything.
-struct Stat {
-  char state = 0;
-  unsigned long long start = 0;
-};
-
-std::optional<Stat> stat_of(pid_t pid) {
-  auto stat = base::read_file("/proc/" + std::to_string(pid) + "/stat", 4096);
-  if (!stat) return std::nullopt;
-  const auto close = stat->rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  Stat out;
-  // State, then 18 fields up to the start time.
-  if (std::sscanf(stat->c_str() + close + 1,
-                  " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s "
-                  "%*s %llu",
-                  &out.state, &out.start) != 2)
-    return std::nullopt;
-  return out;
-}
-
 // The process `pid` named `name` below us, with its state, unless it ended.
-std::optional<Stat> below_us_now(pid_t pid, std::string_view name) {
+std::optional<platform::ProcessStat> below_us_now(pid_t pid, std::string_view name) {
   auto info = platform::read_process(pid);
   if (!info || info->zombie || info->comm != name || !parent_is_ours(info->parent))
     return std::nullopt;
-  return stat_of(pid);
+  return platform::read_process_stat(pid);
 }
 
 // Each process named `name` below us that `wanted` accepts, held through a
@@ -79,7 +59,7 @@ std::vector<Held> held_below_us(std::string_view name, Wanted wanted,
     base::UniqueFd fd(open_process_fd(info.pid));
     if (!fd.valid()) continue;
     const auto after = below_us_now(info.pid, name);
-    if (!after || after->start != before->start || !wanted(*after)) continue;
+    if (!after || after->start_ticks != before->start_ticks || !wanted(*after)) continue;
     out.push_back(make(info.pid, std::move(fd)));
   }
   return out;
@@ -96,7 +76,7 @@ bool signal_held(const base::UniqueFd& fd, int signal) {
 
 std::vector<StoppedWebProcess> StoppedWebProcess::below_us(std::string_view name) {
   return held_below_us<StoppedWebProcess>(
-      name, [](const Stat& s) { return s.state == 'T'; },
+      name, [](const platform::ProcessStat& s) { return s.state == 'T'; },
       +[](pid_t pid, base::UniqueFd fd) { return StoppedWebProcess(pid, std::move(fd)); });
 }
 
@@ -104,7 +84,7 @@ bool StoppedWebProcess::resume() const { return signal_held(fd_, SIGCONT); }
 
 std::vector<LeftoverWebProcess> LeftoverWebProcess::below_us(std::string_view name) {
   return held_below_us<LeftoverWebProcess>(
-      name, [](const Stat&) { return true; },
+      name, [](const platform::ProcessStat&) { return true; },
       +[](pid_t pid, base::UniqueFd fd) { return LeftoverWebProcess(pid, std::move(fd)); });
 }
 

@@ -30,8 +30,10 @@ inline constexpr std::string_view kWebProcessName = "WebKitWebProces";
 
 class StoppedWebProcess {
  public:
-  // Every stopped process named `name` below this one: a child, or the
-  // child of a child (WebKit's sandbox starts its processes under one).
+  // Every stopped process named `name` that the web engine started for this
+  // one: a child, or below a child through WebKit's sandbox ("bwrap") alone;
+  // never one below another program of ours (a game's own process of that
+  // name is the game's).
   // Each is held through a process descriptor, so the signal of resume()
   // never reaches a later process that got the same id.
   static std::vector<StoppedWebProcess> below_us(std::string_view name);
@@ -49,9 +51,10 @@ class StoppedWebProcess {
 
 class LeftoverWebProcess {
  public:
-  // Every process named `name` below this one, in any state but ended,
-  // held through a process descriptor and proven ours by its line of
-  // parents and a start time that did not change while it was taken.
+  // Every process named `name` that the web engine started for this one
+  // (as StoppedWebProcess finds them), in any state but ended, held through
+  // a process descriptor and proven ours by its line of parents and a start
+  // time that did not change while it was taken.
   static std::vector<LeftoverWebProcess> below_us(std::string_view name);
 
   pid_t pid() const { return pid_; }

@@ -36,7 +36,9 @@ char state(pid_t pid) {
 }
 
 // Processes under a short name, as WebKit's web processes are ours: each a
-// child of this test, or (as a sandbox starts them) the child of a child.
+// child of this test, or (as WebKit's sandbox starts them) the child of a
+// child named "bwrap"; or, as a game of ours may start one, the child of a
+// child of another name.
 // Every one ends when the test is over.
 struct NamedProcesses {
   std::vector<pid_t> pids;
@@ -91,11 +93,15 @@ TEST(StoppedWebProcess, TheStoppedOnesOfThatNameBelowUsAreFoundAndRunOn) {
   NamedProcesses processes;
   const pid_t running = processes.start(kName);
   const pid_t stopped = processes.start(kName);
-  const pid_t sandboxed = processes.start(kName, "tm-test-sandbox");
+  const pid_t sandboxed = processes.start(kName, "bwrap");
   const pid_t other = processes.start("tm-test-other");
-  for (pid_t pid : {stopped, sandboxed, other}) ::kill(pid, SIGSTOP);
-  ASSERT_TRUE(testkit::eventually(
-      [&] { return state(stopped) == 'T' && state(sandboxed) == 'T' && state(other) == 'T'; }));
+  // The game's own, which is never the engine's however it is named.
+  const pid_t games = processes.start(kName, "java");
+  for (pid_t pid : {stopped, sandboxed, other, games}) ::kill(pid, SIGSTOP);
+  ASSERT_TRUE(testkit::eventually([&] {
+    return state(stopped) == 'T' && state(sandboxed) == 'T' && state(other) == 'T' &&
+           state(games) == 'T';
+  }));
 
   EXPECT_EQ(found("tm-test-nobody"), std::vector<pid_t>{});
   std::vector<pid_t> wanted{stopped, sandboxed};
@@ -107,7 +113,9 @@ TEST(StoppedWebProcess, TheStoppedOnesOfThatNameBelowUsAreFoundAndRunOn) {
       testkit::eventually([&] { return state(stopped) == 'S' && state(sandboxed) == 'S'; }));
   EXPECT_EQ(state(running), 'S');
   EXPECT_EQ(state(other), 'T');
+  EXPECT_EQ(state(games), 'T');
   EXPECT_EQ(found(kName), std::vector<pid_t>{});
+  ::kill(games, SIGCONT);
 
   ::kill(stopped, SIGKILL);
   ASSERT_TRUE(testkit::eventually([&] { return state(stopped) == 'Z'; }));
@@ -115,15 +123,17 @@ TEST(StoppedWebProcess, TheStoppedOnesOfThatNameBelowUsAreFoundAndRunOn) {
   ::kill(other, SIGCONT);
 }
 
-// Every one of that name below this process, running, stopped or the child
-// of a child, is a leftover; ended, each is gone, and one that had already
-// ended is not signalled again.
+// Every one of that name the engine started for us, running, stopped or in
+// its sandbox, is a leftover; ended, each is gone, and one that had already
+// ended is not signalled again. One that a game of ours started is the
+// game's and lives on.
 TEST(LeftoverWebProcess, EveryOneOfThatNameBelowUsIsFoundAndEnded) {
   NamedProcesses processes;
   const pid_t running = processes.start(kName);
   const pid_t stopped = processes.start(kName);
-  const pid_t sandboxed = processes.start(kName, "tm-test-sandbox");
+  const pid_t sandboxed = processes.start(kName, "bwrap");
   const pid_t other = processes.start("tm-test-other");
+  const pid_t games = processes.start(kName, "java");
   ::kill(stopped, SIGSTOP);
   ASSERT_TRUE(testkit::eventually([&] { return state(stopped) == 'T'; }));
 
@@ -140,6 +150,7 @@ TEST(LeftoverWebProcess, EveryOneOfThatNameBelowUsIsFoundAndEnded) {
   EXPECT_TRUE(testkit::eventually(
       [&] { return state(stopped) == 'Z' && (state(sandboxed) == 'Z' || state(sandboxed) == 0); }));
   EXPECT_EQ(state(other), 'S');
+  EXPECT_EQ(state(games), 'S');
   EXPECT_TRUE(LeftoverWebProcess::below_us(kName).empty());
 }
 

@@ -32,6 +32,8 @@ constexpr std::string_view kLostWhileStarting = "readPIDFromPeer";
 
 struct FaultExit {
   std::unique_ptr<FaultRestart> restart;
+  // Whether a run that tells the player takes over once no restart is left.
+  bool give_up = false;
   std::function<void(const std::string&)> log;
   std::atomic<bool> armed{false};
   // Once the run is ending and its leftovers are ended, the same message is
@@ -73,8 +75,9 @@ void end_leftover_web_processes() {
                  "e keer op rij: launcher gestopt";
   std::fprintf(stderr, "%s\n", line.c_str());
   if (state.log) state.log(line);
+  // A new run, or once none is left the run that tells the player.
   const std::string failed = state.restart->exec();
-  if (next) {
+  if (next || state.give_up) {
     line = why + ": " + failed + ", launcher gestopt";
     std::fprintf(stderr, "%s\n", line.c_str());
     if (state.log) state.log(line);
@@ -100,11 +103,13 @@ GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize 
 }
 
 void arm_fault_exit(bool restart, const std::vector<std::string>& args,
+                    const std::vector<std::string>& give_up,
                     std::function<void(const std::string&)> log) {
   FaultExit& state = fault_exit();
   state.armed = false;
   state.ending = false;
-  state.restart = FaultRestart::for_this_process(args);
+  state.restart = FaultRestart::for_this_process(args, give_up);
+  state.give_up = !give_up.empty();
   state.log = std::move(log);
   state.ui_thread = std::this_thread::get_id();
   static std::once_flag writer;
@@ -166,7 +171,9 @@ base::Result<int> GtkApp::run() {
     guard_ = std::move(start.guard);
   }
 
-  arm_fault_exit(options_.restart_after_web_process_fault, options_.args, options_.log);
+  arm_fault_exit(options_.restart_after_web_process_fault,
+                 options_.restart_args.empty() ? options_.args : options_.restart_args,
+                 options_.give_up_args, options_.log);
   // A run started anew in place inherits the web processes of the one
   // before, which only we can end now; WebKit has yet to start its own.
   if (fault_exit().armed && fault_exit().restart->restarted()) end_leftover_web_processes();
@@ -252,6 +259,24 @@ void GtkApp::quit(int code) {
   exit_code_ = code;
   if (loop_) g_main_loop_quit(loop_);
 }
+
+bool show_native_message(const NativeMessage& message) {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_NONE, "%s", message.heading.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.text.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), message.button.c_str(), GTK_RESPONSE_CLOSE);
+  gtk_window_set_title(GTK_WINDOW(dialog), message.title.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  return true;
+}
+
+void end_inherited_web_processes() { end_leftover_web_processes(); }
 
 base::Result<int> run_app(AppContext context, AppOptions options) {
   auto app = std::make_shared<GtkApp>(std::move(context), std::move(options));

@@ -34,11 +34,20 @@ struct AppOptions {
   // Where the framework's own log lines go (a page lost and loaded again);
   // standard error when unset.
   std::function<void(const std::string& line)> log;
+  // The argument list (program path first) a restart passes on, both
+  // restart() and the restart after a fault below: what a run does once
+  // only (a session handed over, a start asked for) is left out of it by
+  // whoever knows the arguments. Empty: `args`.
+  std::vector<std::string> restart_args;
   // Set: when a web process ends while WebKit is still starting it (which
-  // WebKit cannot live through), the program starts anew in place, with the
-  // same arguments and environment, rather than aborting; at most a few times
-  // in a row. Unset (a test's own process): it aborts as WebKit does.
+  // WebKit cannot live through), the program starts anew in place, with
+  // `restart_args` and the same environment, rather than aborting; at most a
+  // few times in a row. Unset (a test's own process): it aborts as WebKit does.
   bool restart_after_web_process_fault = false;
+  // With the restart above, when none is left: the arguments of the run that
+  // takes the process's place to tell the player (show_native_message needs
+  // no web process). Empty: the process ends.
+  std::vector<std::string> give_up_args;
   // What the windows' page lives measure their spans by and wake their
   // watches on; the monotonic clock when unset. A test gives one it moves.
   std::shared_ptr<PageClock> page_clock;
@@ -54,6 +63,22 @@ struct AppOptions {
 // URI scheme our pages are served under: "tavenmoor://localhost/<page>".
 inline constexpr std::string_view kPageScheme = "tavenmoor";
 inline constexpr std::string_view kPageOrigin = "tavenmoor://localhost";
+
+// A plain native message: GTK alone, no web view, so it shows when the
+// web engine cannot. Blocks until the player closes it; false when there is
+// no display to show it on.
+struct NativeMessage {
+  std::string title;    // the window's title
+  std::string heading;  // the message in one sentence
+  std::string text;     // what the player may do, below it
+  std::string button;   // the one button, which closes it
+};
+bool show_native_message(const NativeMessage& message);
+
+// Ends the web processes an earlier run of this process left (it replaced
+// itself with this one): only this process can end them now. For a run that
+// starts no web engine of its own; run_app does this itself.
+void end_inherited_web_processes();
 
 // Runs until the app exits and gives the exit code: 0 right away when another
 // launcher took over our arguments. An error text when the app could not be

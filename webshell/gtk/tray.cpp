@@ -37,7 +37,7 @@ GtkApp::GtkApp(AppContext context, AppOptions options)
     : context_(std::move(context)), options_(std::move(options)) {
   handler_ = options_.invoke_handler;
   page_clock_ = options_.page_clock ? options_.page_clock : monotonic_page_clock();
-  restart_args_ = options_.args;
+  restart_args_ = options_.restart_args.empty() ? options_.args : options_.restart_args;
   hooks_.start_dragging = [this](std::string_view label) { return start_dragging(label); };
 }
 

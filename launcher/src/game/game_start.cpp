@@ -12,6 +12,7 @@
 #include "base/files/dir_fd.h"
 #include "base/files/unique_fd.h"
 #include "base/result/result.h"
+#include "launcher/src/game/own_games.h"
 #include "launcher/src/logs/logs.h"
 
 namespace game {
@@ -68,7 +69,13 @@ base::Result<StartedGame> start_game_process(const std::filesystem::path& java,
     if (command.argument_file) launch::remove_argument_file(*command.argument_file);
     return base::fail(child.error().with_lead("Java starten mislukt (" + java.string() + "): "));
   }
+  note_own_game(child->pid(), game.root(), command.argument_file);
   return StartedGame{std::move(*child), std::move(command.argument_file)};
+}
+
+void clear_after_game(const StartedGame& game) {
+  if (game.argument_file) launch::remove_argument_file(*game.argument_file);
+  forget_own_game(game.process.pid());
 }
 
 base::Result<void> check_early_exit(StartedGame& game, const paths::GameDir& game_dir,
@@ -77,7 +84,7 @@ base::Result<void> check_early_exit(StartedGame& game, const paths::GameDir& gam
   // A wait that fails tells nothing: the watcher takes it from here.
   if (!ended || !*ended || (*ended)->success()) return {};
   const platform::ExitStatus status = **ended;
-  if (game.argument_file) launch::remove_argument_file(*game.argument_file);
+  clear_after_game(game);
   const std::string how = status.signal != 0 ? "signaal " + std::to_string(status.signal)
                                              : "afsluitcode " + std::to_string(status.code);
   logs::log_line("spel stopte meteen na het starten (" + how + "); laatste regels van " +

@@ -33,12 +33,17 @@ struct StartedGame {
 // laatste-start.log in the game folder the check opened; when that file
 // cannot be created the streams stay the launcher's own and the start goes
 // on. The environment is the launcher's with a UTF-8 locale put in where the
-// inherited one is not. Nothing waits for the process here.
+// inherited one is not. The game is noted among the launcher's own games
+// (own_games.h). Nothing waits for the process here.
 // Error: "Java starten mislukt ({java}): {os error}"; the argument file is
 // removed then.
 base::Result<StartedGame> start_game_process(const std::filesystem::path& java,
                                              launch::GameCommand command,
                                              const paths::GameDir& game);
+
+// What a game leaves once it has ended (its process collected): its
+// argument file, and its place among the launcher's own games.
+void clear_after_game(const StartedGame& game);
 
 // How long after its start a game that fails still counts as not started.
 inline constexpr std::chrono::milliseconds kEarlyExitWindow{1000};

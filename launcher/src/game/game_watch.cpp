@@ -12,6 +12,7 @@
 #include "base/files/files.h"
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/game/game_window.h"
+#include "launcher/src/game/own_games.h"
 #include "launcher/src/logs/logs.h"
 #include "launcher/src/paths/paths.h"
 
@@ -30,7 +31,7 @@ void collect_unwatched(async::Runtime& runtime, std::optional<StartedGame> game)
     auto held = std::make_shared<StartedGame>(std::move(*game));
     runtime.spawn_blocking([held] {
       (void)held->process.wait();
-      launch::remove_argument_file(*held->argument_file);
+      clear_after_game(*held);
     });
   } catch (const std::system_error&) {
     // The dropped handle still reaps the process; the file goes with the
@@ -82,7 +83,7 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
   // The game process ends.
   void wait_for(StartedGame game) {
     (void)game.process.wait();  // a failed wait counts as the end
-    if (game.argument_file) launch::remove_argument_file(*game.argument_file);
+    clear_after_game(game);
     finish();
   }
 
@@ -138,7 +139,7 @@ void start_watcher(async::Runtime& runtime, const base::Clock& clock, GameWatch&
 }  // namespace
 
 WatchOptions::WatchOptions()
-    : count_games(count_game_processes),
+    : count_games([](const fs::path& dir) { return count_game_processes(dir); }),
       pending_file(paths::app_data_dir() / "official-start-pending") {}
 
 events::GameMode after_launch_action(const settings_file::Settings& s) {
@@ -178,13 +179,26 @@ void take_over_children(const webshell::AppHandlePtr& app, async::Runtime& runti
                         const std::vector<pid_t>& children, const fs::path& game_dir,
                         WatchOptions options) {
   std::optional<StartedGame> game;
+  fs::path watched_dir = game_dir;
+  const std::vector<OwnGame> own = own_games();
   for (pid_t pid : children) {
     // Only a child of ours: its id cannot pass to another process before we
     // have collected it, so what is read of it now stays true.
     auto child = platform::Child::adopt(pid);
     if (!child) continue;
-    auto info = platform::read_process(pid);
-    if (!game && info && count_matching_processes({*info}, game_dir) == 1) {
+    if (game) {
+      child->detach();
+      continue;
+    }
+    // A game the earlier run started, known by its process (its command
+    // line need not show its folder), and watched with the folder it was
+    // given; or one whose command line names the game folder.
+    const auto noted = std::ranges::find(own, pid, &OwnGame::pid);
+    if (noted != own.end()) {
+      game = StartedGame{std::move(*child), noted->argument_file};
+      watched_dir = noted->game_dir;
+    } else if (auto info = platform::read_process(pid);
+               info && count_matching_processes({*info}, game_dir) == 1) {
       game = StartedGame{std::move(*child), std::nullopt};
     } else {
       child->detach();
@@ -210,7 +224,7 @@ void take_over_children(const webshell::AppHandlePtr& app, async::Runtime& runti
                          : "spel van voor de herstart loopt: launcher bewaakt het weer");
   emit_game_state(app, {true, events::GameMode::tray});
   try {
-    start_watcher(runtime, clock, watch, std::move(game), app, game_dir, std::move(options),
+    start_watcher(runtime, clock, watch, std::move(game), app, watched_dir, std::move(options),
                   !awaited);
   } catch (const std::system_error& e) {
     logs::log_line(std::string("spel bewaken lukt niet: ") + e.what());

@@ -77,7 +77,9 @@ void after_game_start(const webshell::AppHandlePtr& app, async::Runtime& runtime
 // The children this process had when it began. A restart replaces the
 // program in place, so the game the launcher watched before stays its child,
 // and so do the old run's helpers (its web processes). The first of them
-// that is a live game of `game_dir` is watched as a started game is: the
+// that is a game the launcher started (own_games.h: known by its process,
+// and watched with the folder it was given, its argument file removed at its
+// end) or a live game of `game_dir` is watched as a started game is: the
 // watch's flag is set (unless a game is watched already: then it is only
 // collected), "game-state" says a game runs (the window stays as it is), and
 // its end brings the launcher back as usual. Without such a child, a game of

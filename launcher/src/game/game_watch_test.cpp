@@ -18,6 +18,7 @@
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/game/game_start.h"
 #include "launcher/src/game/game_window.h"
+#include "launcher/src/game/own_games.h"
 #include "launcher/src/gamedir/game_dir_test_support.h"
 #include "launcher/src/launch/argument_file.h"
 #include "testing/child_processes.h"
@@ -203,10 +204,12 @@ TEST(AfterLaunch, TrayHidesWatchesAndBringsTheLauncherBack) {
   ASSERT_EQ(app->payloads("game-state").size(), 1u);
   EXPECT_EQ(app->payloads("game-state")[0].dump(), R"({"running":true,"mode":"tray"})");
 
-  // Still running: the watcher waits.
+  // Still running: the watcher waits. The launcher knows the game as its own.
   EXPECT_TRUE(testkit::holds_throughout(
       [&] { return f.watch.running.load() && app->posted_count() == 0; }, 200ms));
   EXPECT_TRUE(fs::exists(argument_file));
+  EXPECT_EQ(own_games().size(), 1u);
+  EXPECT_EQ(count_game_processes(f.game_dir), 1u);
 
   testkit::write_text(f.release, "");
   ASSERT_TRUE(eventually([&] { return app->posted_count() == 1; }));
@@ -216,6 +219,7 @@ TEST(AfterLaunch, TrayHidesWatchesAndBringsTheLauncherBack) {
   EXPECT_EQ(after->game_dir, f.game_dir);  // and works on the folder the game ran from
   EXPECT_THAT(f.log(), ::testing::HasSubstr("] spel gestopt: launcher terug\n"));
   EXPECT_FALSE(fs::exists(argument_file.parent_path()));
+  EXPECT_TRUE(own_games().empty());
 
   app->run_posted();
   auto states = app->payloads("game-state");
@@ -374,6 +378,40 @@ TEST(TakeOver, TheGameOfAnEarlierRunIsWatchedAndTheOtherChildrenCollected) {
   ASSERT_TRUE(eventually([&] { return !f.watch.running.load() && app->posted_count() == 1; }));
   EXPECT_EQ(after->count(), 1);
   EXPECT_FALSE(platform::read_process(game));
+  EXPECT_TRUE(eventually([&] { return testkit::unreaped_children() == 0; }));
+}
+
+// After a restart in place: the game the earlier run started shows its
+// folder nowhere on its command line (it is in its argument file, or not at
+// all), yet it is known by its process and watched to its end, with the
+// folder it was started in even when the settings name another one now. Its
+// argument file stays until then; the record forgets it then.
+TEST(TakeOver, AGameTheLauncherStartedIsKnownByItsProcess) {
+  GameFixture f;
+  auto app = std::make_shared<FakeAppHandle>();
+  app->manage(std::make_shared<WindowMode>());
+  auto after = std::make_shared<AfterGame>();
+  launch::GameCommand command = f.command();
+  const fs::path argument_file = *command.argument_file;
+  const pid_t game = spawn_unheld(f.java, command.args);
+  note_own_game(game, f.game_dir, argument_file);
+  ASSERT_EQ(own_games().size(), 1u);
+
+  take_over_children(app, f.runtime, base::system_clock(), f.watch, {game},
+                     f.env.root() / "andere map", recorded(after, f.watch, f.runtime));
+  EXPECT_TRUE(f.watch.running.load());
+  EXPECT_EQ(
+      app->payloads("game-state"),
+      (std::vector<webshell::Json>{webshell::Json::parse(R"({"running":true,"mode":"tray"})")}));
+  EXPECT_THAT(f.log(), ::testing::HasSubstr("spel van voor de herstart loopt"));
+  EXPECT_TRUE(testkit::holds_throughout([&] { return f.watch.running.load(); }, 200ms));
+  EXPECT_TRUE(fs::exists(argument_file));
+
+  testkit::write_text(f.release, "");
+  ASSERT_TRUE(eventually([&] { return !f.watch.running.load() && app->posted_count() == 1; }));
+  EXPECT_EQ(after->game_dir, f.game_dir);
+  EXPECT_FALSE(fs::exists(argument_file.parent_path()));
+  EXPECT_TRUE(own_games().empty());
   EXPECT_TRUE(eventually([&] { return testkit::unreaped_children() == 0; }));
 }
 
@@ -540,14 +578,22 @@ TEST(WatchOfficial, GameFoundAtOnceIsCountedWithoutWaitingFirst) {
   EXPECT_TRUE(answers.empty());
 }
 
-// What the page receives: the count as a bare number.
+// What the page receives: the count as a bare number, the launcher's own
+// game among it (its command line does not show its folder).
 TEST(GamesRunningCommand, AnswersTheCount) {
-  testkit::TempEnv env;
+  GameFixture f;
   command::test_support::CommandBench bench({commands()});
-  bench.shared->resolve_game_dir = [&env] { return env.root() / "spel"; };
+  bench.shared->resolve_game_dir = [&f] { return f.game_dir; };
   auto got = bench.call("games_running");
   EXPECT_TRUE(got.ok);
   EXPECT_EQ(got.text, "0");
+
+  StartedGame game = f.start();
+  EXPECT_EQ(bench.call("games_running").text, "1");
+  testkit::write_text(f.release, "");
+  ASSERT_TRUE(game.process.wait());
+  clear_after_game(game);
+  EXPECT_EQ(bench.call("games_running").text, "0");
 }
 
 }  // namespace

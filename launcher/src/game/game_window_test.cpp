@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "launcher/src/game/game_processes.h"
+#include "launcher/src/launch/argument_file.h"
 #include "testing/eventually.h"
 #include "testing/fake_app_handle.h"
 #include "testing/fake_game_process.h"
@@ -198,6 +199,48 @@ TEST(CountGameProcesses, TheGameDirValueNamesTheFolder) {
   ended.zombie = true;
   EXPECT_EQ(game::count_matching_processes({game, game, ended}, dir), 2u);
   EXPECT_EQ(game::count_matching_processes({}, dir), 0u);
+}
+
+// The game folder may stand in the argument file the JVM reads ("@" and an
+// absolute path), and be spelled through a link: it is the same folder.
+TEST(CountGameProcesses, AGameDirInAnArgumentFileOrThroughALinkCounts) {
+  testkit::TempEnv env;
+  const std::filesystem::path dir = env.root() / "Spel Map";
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_directory_symlink(dir, env.root() / "link");
+  const auto file_with = [&](const std::string& name, const std::vector<std::string>& args) {
+    testkit::write_text(env.root() / name, launch::argument_file_text(args));
+    return "@" + (env.root() / name).string();
+  };
+  const std::string named = file_with("named.args", {"-Dx=y", "Main", "--gameDir", dir.string()});
+  const std::string linked =
+      file_with("linked.args", {"Main", "--gameDir=" + (env.root() / "link/").string()});
+  const std::string other =
+      file_with("other.args", {"Main", "--gameDir", (env.root() / "x").string()});
+  struct Case {
+    std::vector<std::string> cmdline;
+    std::uint64_t counted;
+  };
+  const Case cases[] = {
+      {{"java", "-cp", "a.jar", named}, 1},
+      {{"java", linked}, 1},
+      {{"java", "--gameDir", (env.root() / "link").string()}, 1},
+      {{"java", other}, 0},
+      // Not read as an argument file: relative, escaped, after Java stops
+      // reading them, or missing.
+      {{"java", "@named.args"}, 0},
+      {{"java", "@" + named}, 0},
+      {{"java", "--disable-@files", named}, 0},
+      {{"java", "@" + (env.root() / "missing.args").string()}, 0},
+      {{"java", "@" + dir.string()}, 0},
+  };
+  for (const Case& c : cases) {
+    platform::ProcessInfo p;
+    p.comm = "java";
+    p.cmdline = c.cmdline;
+    EXPECT_EQ(game::count_matching_processes({p}, dir), c.counted)
+        << testing::PrintToString(c.cmdline);
+  }
 }
 
 TEST(CountGameProcesses, SeesARunningProcessOfOurOwn) {

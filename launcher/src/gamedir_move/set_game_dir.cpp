@@ -13,6 +13,7 @@
 #include "base/result/result.h"
 #include "base/text/text.h"
 #include "launcher/src/game/game_processes.h"
+#include "launcher/src/game/own_games.h"
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/folders.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -127,7 +128,10 @@ Result set_game_dir(std::string_view path, bool move_files, const settings_file:
   std::unique_lock install(guards.install_lock, std::try_to_lock);
   if (!install) return not_now(kInstallBusyText);
   std::lock_guard folder_lock(guards.game_folder_lock);
-  if (game::count_game_processes(current) != 0) return not_now(kGameRunsText);
+  // Moved away, a game the launcher started (wherever it runs from) would
+  // lose its files under it.
+  if (game::count_game_processes(current) != 0 || (move_files && game::own_game_running()))
+    return not_now(kGameRunsText);
 
   CopyTarget target(chosen);
   // A folder made now, or taken while it holds nothing, is the launcher's to

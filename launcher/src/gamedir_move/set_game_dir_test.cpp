@@ -9,9 +9,11 @@
 #include <mutex>
 
 #include "base/result/result.h"
+#include "launcher/src/game/own_games.h"
 #include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/gamedir_move/move_test_support.h"
+#include "launcher/src/launch/argument_file.h"
 #include "launcher/src/settings_file/settings.h"
 
 namespace gamedir_move {
@@ -322,6 +324,37 @@ TEST(SetGameDir, RefusedWhileTheGameRuns) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), kGameRunsText);
   EXPECT_FALSE(fs::exists(p.env.root() / "nieuw"));
+  p.expect_files_in(p.game);
+}
+
+// A game of the launcher's own: its folder stands in its argument file
+// alone, or it runs from a folder the settings no longer name (the record of
+// the launcher's games knows it). A move waits for it; a mere switch does not
+// take its files away.
+TEST(SetGameDir, RefusedWhileAGameOfTheLauncherRuns) {
+  Player p;
+  const fs::path args = p.env.root() / "game.args";
+  write_text(args, launch::argument_file_text({"Main", "--gameDir", p.game.string()}));
+  const testkit::FakeGameProcess in_file(p.env.root() / "een",
+                                         std::vector<std::string>{"@" + args.string()});
+  ASSERT_TRUE(in_file.started());
+  ASSERT_TRUE(testkit::eventually([&] { return game::count_game_processes(p.game) != 0; }));
+  auto r = p.move((p.env.root() / "nieuw").string(), true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), kGameRunsText);
+
+  const fs::path elsewhere = p.env.root() / "vorige map";
+  const testkit::FakeGameProcess own(p.env.root() / "twee", std::vector<std::string>{});
+  ASSERT_TRUE(own.started());
+  game::note_own_game(own.pid(), elsewhere, std::nullopt);
+  write_text(args, "");  // the first game's folder is no longer in sight
+  ASSERT_TRUE(testkit::eventually([&] { return game::count_game_processes(p.game) == 0; }));
+  r = p.move((p.env.root() / "nieuw").string(), true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), kGameRunsText);
+  EXPECT_FALSE(fs::exists(p.env.root() / "nieuw"));
+  p.expect_files_in(p.game);
+  EXPECT_TRUE(p.move((p.env.root() / "nieuw").string(), false));
   p.expect_files_in(p.game);
 }
 

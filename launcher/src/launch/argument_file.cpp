@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -78,6 +79,101 @@ std::string argument_file_text(const std::vector<std::string>& args) {
   return out;
 }
 
+std::vector<std::string> parse_argument_file(std::string_view text) {
+  // Java's own reading, step by step, its odd corners included: what it
+  // keeps of an argument cut by a "#", and what it drops at the end.
+  enum class State { find_next, in_token, in_quote, in_escape, skip_lead_space, in_comment };
+  const auto space = [](char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
+  };
+  std::vector<std::string> out;
+  State state = State::find_next;
+  char quote = 0;
+  std::string kept;        // the pieces of the argument under way taken so far
+  bool has_kept = false;   // whether any piece was (an empty one counts)
+  std::size_t anchor = 0;  // where the piece under way begins
+  const auto keep = [&](std::size_t end) {
+    kept.append(text.substr(anchor, end - anchor));
+    has_kept = true;
+  };
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (state == State::find_next || state == State::skip_lead_space) {
+      while (i < text.size() && space(text[i])) ++i;
+      if (i == text.size()) break;
+      c = text[i];
+      state = state == State::find_next ? State::in_token : State::in_quote;
+      anchor = i;
+    } else if (state == State::in_escape) {
+      // A line break after the backslash joins the lines.
+      if (c == '\n' || c == '\r') {
+        state = State::skip_lead_space;
+      } else {
+        kept += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c == 'f' ? '\f' : c;
+        has_kept = true;
+        state = State::in_quote;
+      }
+      anchor = i + 1;
+      continue;
+    } else if (state == State::in_comment) {
+      while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+      if (i == text.size()) break;
+      anchor = i + 1;
+      state = State::find_next;
+      continue;
+    }
+    switch (c) {
+      case ' ':
+      case '\t':
+      case '\f':
+        if (state == State::in_quote) break;
+        [[fallthrough]];
+      case '\n':
+      case '\r':
+        // A line break ends an argument even inside quotes.
+        keep(i);
+        out.push_back(std::move(kept));
+        kept.clear();
+        has_kept = false;
+        state = State::find_next;
+        break;
+      case '#':
+        if (state == State::in_quote) break;
+        // What came unquoted before it in this argument is lost.
+        state = State::in_comment;
+        anchor = i + 1;
+        break;
+      case '\\':
+        if (state != State::in_quote) break;
+        keep(i);
+        state = State::in_escape;
+        anchor = i + 1;
+        break;
+      case '\'':
+      case '"':
+        if (state == State::in_quote && quote != c) break;
+        if (anchor != i) keep(i);
+        anchor = i + 1;
+        if (state == State::in_token) {
+          quote = c;
+          state = State::in_quote;
+        } else {
+          state = State::in_token;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  // The last argument, when the text ends inside it.
+  if (state == State::in_token || state == State::in_quote) {
+    if (anchor < text.size()) keep(text.size());
+    if (has_kept) out.push_back(std::move(kept));
+  }
+  return out;
+}
+
 fs::path argument_file_root() { return runtime_dir().value_or(platform::temp_dir()); }
 
 base::Result<GameCommand> prepare_game_command(const GameArguments& args,
@@ -121,7 +217,8 @@ void remove_argument_file(const fs::path& file) {
     (void)base::remove_tree(folder);
 }
 
-std::size_t remove_leftover_argument_files(const fs::path& root) {
+std::size_t remove_leftover_argument_files(const fs::path& root,
+                                           const std::vector<fs::path>& in_use) {
   std::size_t removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -129,17 +226,21 @@ std::size_t remove_leftover_argument_files(const fs::path& root) {
     if (!path.filename().native().starts_with(kArgumentFolderPrefix) ||
         !base::is_private_folder(path))
       continue;
+    if (std::ranges::any_of(in_use, [&](const fs::path& file) {
+          return file.parent_path().lexically_normal() == path.lexically_normal();
+        }))
+      continue;
     if (base::remove_tree(path)) ++removed;
   }
   return removed;
 }
 
-std::size_t remove_leftover_argument_files() {
+std::size_t remove_leftover_argument_files(const std::vector<fs::path>& in_use) {
   std::size_t removed = 0;
   const fs::path temp = platform::temp_dir();
   if (auto run = runtime_dir(); run && *run != temp)
-    removed += remove_leftover_argument_files(*run);
-  return removed + remove_leftover_argument_files(temp);
+    removed += remove_leftover_argument_files(*run, in_use);
+  return removed + remove_leftover_argument_files(temp, in_use);
 }
 
 std::vector<std::pair<std::string, std::string>> utf8_locale_overrides(

@@ -33,6 +33,16 @@ bool java_reads_argument_files(std::optional<std::uint32_t> java_major);
 // would end the argument). Empty arguments and ones starting with "#" survive.
 std::string argument_file_text(const std::vector<std::string>& args);
 
+// The arguments of an argument file as Java (9 and later) reads it:
+// separated by white space; double or single quotes keep spaces and tabs,
+// and inside them a backslash gives the next character ("\n", "\r", "\t"
+// and "\f" a control character; before a line break it joins the next line,
+// its leading white space left out); a line break ends an argument, quoted
+// or not; outside quotes a "#" starts a comment to the end of the line, and
+// a backslash is an ordinary character. Reads back what argument_file_text
+// wrote.
+std::vector<std::string> parse_argument_file(std::string_view text);
+
 // Where the private folders go: $XDG_RUNTIME_DIR when it is an absolute path,
 // else the temporary folder.
 std::filesystem::path argument_file_root();
@@ -64,12 +74,14 @@ base::Result<GameCommand> prepare_game_command(
 void remove_argument_file(const std::filesystem::path& file);
 
 // Removes the private argument folders of our own user left under `root` by
-// earlier starts (a game closed with the launcher gone, a crash). Returns how
-// many went.
-std::size_t remove_leftover_argument_files(const std::filesystem::path& root);
+// earlier starts (a game closed with the launcher gone, a crash), except the
+// folders of the argument files `in_use` (games that still run: one just
+// started may not have read its file yet). Returns how many went.
+std::size_t remove_leftover_argument_files(const std::filesystem::path& root,
+                                           const std::vector<std::filesystem::path>& in_use = {});
 // The same for both places folders may have been made in ($XDG_RUNTIME_DIR
 // and the temporary folder).
-std::size_t remove_leftover_argument_files();
+std::size_t remove_leftover_argument_files(const std::vector<std::filesystem::path>& in_use = {});
 
 // Environment settings for the game process: LC_CTYPE=C.UTF-8 when the
 // locale it would inherit (LC_ALL, else LC_CTYPE, else LANG) is not a UTF-8

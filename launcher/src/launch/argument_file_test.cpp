@@ -22,6 +22,32 @@ unsigned mode_of(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
+// An argument file as a person or another program may write it, and the
+// arguments Java reads from it, its odd corners included: an argument cut
+// by a "#" loses what came unquoted before it and keeps what was quoted, and
+// a line break ends an argument even inside quotes.
+const std::string kJavaForms = std::string(R"(# a comment, then arguments
+plain  --gameDir=/home/speler/.zelk)") +
+                               "\t" + R"('two words' "double 'and' single")" + "\r\n" +
+                               R"(mid"dle part"s back\slash a#b dropped with the rest of the line
+  # an indented comment "with quotes
+"esc\ta\\pe\"q" 'joined \
+      line' '' "q"#cut
+f "open
+last)";
+const std::vector<std::string> kJavaFormsRead = {"plain",
+                                                 "--gameDir=/home/speler/.zelk",
+                                                 "two words",
+                                                 "double 'and' single",
+                                                 "middle parts",
+                                                 "back\\slash",
+                                                 "esc\ta\\pe\"q",
+                                                 "joined line",
+                                                 "",
+                                                 "qf",
+                                                 "open",
+                                                 "last"};
+
 TEST(ArgumentFileText, QuotesEveryArgument) {
   EXPECT_EQ(argument_file_text({}), "");
   EXPECT_EQ(argument_file_text({"a b", "", "#x", R"(say "hi" \ )", "1\n2\r3", "tab\there"}),
@@ -31,6 +57,16 @@ TEST(ArgumentFileText, QuotesEveryArgument) {
             "\"say \\\"hi\\\" \\\\ \"\n"
             "\"1\\n2\\r3\"\n"
             "\"tab\there\"\n");
+}
+
+// What the launcher writes reads back the same; an argument file of
+// another program is read as Java reads it (the real JVM agrees below).
+TEST(ParseArgumentFile, ReadsBackWhatIsWrittenAndJavasOwnForms) {
+  const std::vector<std::string> written = {
+      "a b", "", "#x", R"(say "hi" \ )", "1\n2\r3", "tab\there", "'single'", "@file", "--gameDir"};
+  EXPECT_EQ(parse_argument_file(argument_file_text(written)), written);
+  EXPECT_EQ(parse_argument_file(""), std::vector<std::string>{});
+  EXPECT_EQ(parse_argument_file(kJavaForms), kJavaFormsRead);
 }
 
 GameArguments sample_arguments() {
@@ -114,6 +150,18 @@ TEST(LeftoverArgumentFiles, OnlyOurFoldersGo) {
   EXPECT_TRUE(fs::exists(env.root() / "elsewhere/keep"));
   EXPECT_TRUE(fs::exists(run / "other-folder"));
   EXPECT_EQ(remove_leftover_argument_files(), 0u);
+}
+
+// The file of a game that still runs stays: a game just started may not
+// have read it yet.
+TEST(LeftoverArgumentFiles, ThoseOfRunningGamesStay) {
+  TempEnv env;
+  auto running = prepare_game_command(sample_arguments(), 17u, env.runtime_dir());
+  auto ended = prepare_game_command(sample_arguments(), 17u, env.runtime_dir());
+  ASSERT_TRUE(running && ended);
+  EXPECT_EQ(remove_leftover_argument_files(std::vector<fs::path>{*running->argument_file}), 1u);
+  EXPECT_TRUE(fs::exists(*running->argument_file));
+  EXPECT_FALSE(fs::exists(ended->argument_file->parent_path()));
 }
 
 TEST(ArgumentFileRoot, RuntimeFolderElseTemporaryFolder) {
@@ -216,6 +264,42 @@ std::optional<fs::path> find_on_path(const std::string& name) {
   return std::nullopt;
 }
 
+// Compiles the probe into `classes`.
+::testing::AssertionResult compile_probe(const fs::path& javac, const TempEnv& env,
+                                         const fs::path& classes) {
+  fs::create_directories(classes);
+  testkit::write_text(env.root() / "ArgsProbe.java", kProbeSource);
+  auto compiled = platform::run_process({.program = javac,
+                                         .args = {"-encoding", "UTF-8", "-d", classes.string(),
+                                                  (env.root() / "ArgsProbe.java").string()},
+                                         .stdout_to = platform::Output::capture,
+                                         .stderr_to = platform::Output::capture},
+                                        {.time_limit = std::chrono::seconds(90)});
+  if (!compiled) return ::testing::AssertionFailure() << compiled.error();
+  if (!compiled->status.success()) return ::testing::AssertionFailure() << compiled->stderr_text;
+  return ::testing::AssertionSuccess();
+}
+
+// Java reads an argument file of its own forms as the launcher reads it.
+TEST(RealJvm, ReadsJavasOwnFormsAsTheLauncherDoes) {
+  const auto javac = find_on_path("javac");
+  const auto java = find_on_path("java");
+  if (!javac || !java) GTEST_SKIP() << "javac or java is not installed (scripts/setup installs it)";
+  TempEnv env;
+  const fs::path classes = env.root() / "klassen";
+  ASSERT_TRUE(compile_probe(*javac, env, classes));
+  const fs::path file = env.root() / "vormen.args";
+  testkit::write_text(file, "-cp '" + classes.string() + "' ArgsProbe\n" + kJavaForms);
+  auto result = platform::run_process({.program = *java,
+                                       .args = {"@" + file.string()},
+                                       .stdout_to = platform::Output::capture,
+                                       .stderr_to = platform::Output::capture},
+                                      {.time_limit = std::chrono::seconds(90)});
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result->status.success()) << result->stderr_text;
+  EXPECT_EQ(parse_probe(result->stdout_text).args, kJavaFormsRead);
+}
+
 TEST(RealJvm, SeesEveryArgumentOfTheArgumentFile) {
   const auto javac = find_on_path("javac");
   const auto java = find_on_path("java");
@@ -225,16 +309,7 @@ TEST(RealJvm, SeesEveryArgumentOfTheArgumentFile) {
   // A game folder with spaces, quotes and letters beyond ASCII.
   const fs::path game = env.root() / "Spel map 'met' \"aanhalingstekens\" Zoë ü";
   const fs::path classes = game / "klassen ä";
-  fs::create_directories(classes);
-  testkit::write_text(env.root() / "ArgsProbe.java", kProbeSource);
-  auto compiled = platform::run_process({.program = *javac,
-                                         .args = {"-encoding", "UTF-8", "-d", classes.string(),
-                                                  (env.root() / "ArgsProbe.java").string()},
-                                         .stdout_to = platform::Output::capture,
-                                         .stderr_to = platform::Output::capture},
-                                        {.time_limit = std::chrono::seconds(90)});
-  ASSERT_TRUE(compiled) << compiled.error();
-  ASSERT_TRUE(compiled->status.success()) << compiled->stderr_text;
+  ASSERT_TRUE(compile_probe(*javac, env, classes));
 
   GameLaunch launch;
   launch.ram_mb = 512;
@@ -266,6 +341,11 @@ TEST(RealJvm, SeesEveryArgumentOfTheArgumentFile) {
 
   auto command = prepare_game_command(*args, 17u, env.runtime_dir());
   ASSERT_TRUE(command) << command.error();
+  // What the launcher reads back of the file is what the JVM is given in it.
+  const std::vector<std::string> in_file =
+      parse_argument_file(testkit::read_text(*command->argument_file));
+  ASSERT_GE(in_file.size(), 2u);
+  EXPECT_EQ(in_file[1], "ArgsProbe");
   for (const std::string& a : command->args) {
     EXPECT_THAT(a, ::testing::Not(::testing::HasSubstr("geheim")));
     EXPECT_THAT(a, ::testing::Not(::testing::HasSubstr("djE.c2ln")));
@@ -317,6 +397,7 @@ TEST(RealJvm, SeesEveryArgumentOfTheArgumentFile) {
     ASSERT_TRUE(result->status.success()) << run.name << ": " << result->stderr_text;
     const ProbeOutput seen = parse_probe(result->stdout_text);
     EXPECT_EQ(seen.args, expected_args) << run.name;
+    EXPECT_EQ(std::vector<std::string>(in_file.begin() + 2, in_file.end()), seen.args);
     EXPECT_EQ(seen.properties, expected_properties) << run.name;
   }
   remove_argument_file(*command->argument_file);

@@ -17,6 +17,7 @@
 #include "launcher/src/config/config.h"
 #include "launcher/src/game/game_processes.h"
 #include "launcher/src/game/game_window.h"
+#include "launcher/src/game/own_games.h"
 #include "launcher/src/gamedir/rebase.h"
 #include "launcher/src/gamedir_move/migration.h"
 #include "launcher/src/launch/argument_file.h"
@@ -33,6 +34,7 @@
 #include "launcher/src/storage/storage.h"
 #include "launcher/src/updater/updater.h"
 #include "platform/folders/folders.h"
+#include "webshell/core/restart.h"
 #include "webshell/gtk/app.h"
 
 namespace lib {
@@ -199,7 +201,8 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
   const fs::path base = platform::find_roaming_app_data_dir().value_or(fs::path("."));
   if ((real_folder(base, "TavenMoor") || real_folder(base, ".tavenmoor")) &&
       !other_launcher_running()) {
-    rename_legacy_folders(base, game::count_game_processes);
+    rename_legacy_folders(base,
+                          [](const fs::path& dir) { return game::count_game_processes(dir); });
   }
 
   // A session handed over by the game client.
@@ -246,7 +249,35 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
   return data;
 }
 
+namespace {
+
+// The run that takes the process's place when its window could not be shown
+// however often it started anew: it says so in a plain message of the
+// desktop's own (no web process needed) and ends.
+[[noreturn]] void tell_window_failed() {
+  // The web processes the run before left, which only we can end now.
+  webshell::end_inherited_web_processes();
+  const std::string log = base::utf8_lossy(logs::log_file_path().native());
+  const webshell::NativeMessage message{
+      std::string(kDisplayName), std::string(kWindowFailedHeading),
+      "Het onderdeel dat het venster laat zien, stopte steeds meteen na het starten. Daarom is "
+      "de launcher gestopt. Wat er gebeurde, staat in het logboek: " +
+          log +
+          "\n\nStart de launcher opnieuw. Blijft dit gebeuren, start dan je computer opnieuw op.",
+      "Sluiten"};
+  if (!webshell::show_native_message(message))
+    std::fprintf(stderr, "%s %s\n", message.heading.c_str(), message.text.c_str());
+  end_process(1);
+}
+
+}  // namespace
+
 void run(RunOptions options) {
+  // The restart count an earlier run of this process carried over leaves the
+  // environment now, while this is the only thread: no program the launcher
+  // starts (a game) inherits it.
+  (void)webshell::taken_restart_count();
+  if (options.args.size() == 2 && options.args[1] == kWindowFailedSwitch) tell_window_failed();
   // The user's keyring holds the launcher's secrets; every part of the run
   // is handed it from here.
   const auth::SecretStore keyring = auth::user_keyring();
@@ -269,8 +300,12 @@ void run(RunOptions options) {
   // clean-up, left behind.
   remove_temp_leftovers(platform::temp_dir());
   // Argument files of games an earlier run started and did not watch to
-  // their end; a running game read its file when it started.
-  launch::remove_leftover_argument_files();
+  // their end; those of its games that still run stay (one just started may
+  // not have read its file yet).
+  std::vector<fs::path> in_use;
+  for (const auto& game : game::own_games())
+    if (game.argument_file) in_use.push_back(*game.argument_file);
+  launch::remove_leftover_argument_files(in_use);
 
   // Housekeeping on the blocking pool, beside everything else. The
   // game-folder migration follows at setup, once the state that holds its
@@ -292,7 +327,13 @@ void run(RunOptions options) {
   app_options.invoke_handler = handle_invoke;
   app_options.log = [](const std::string& line) { logs::log_line(line); };
   app_options.page_clock = options.page_clock;
+  // A restart, after a fault or asked for, never does again what a run does
+  // once only (the session handed over, the start it asked for).
+  app_options.restart_args = restart_arguments(options.args);
   app_options.restart_after_web_process_fault = true;
+  app_options.give_up_args = {
+      options.args.empty() ? std::string("tavenmoor-launcher") : options.args.front(),
+      std::string(kWindowFailedSwitch)};
   auto relay = claim.relay;
   const std::string website = data.config.values.link_api_url;
   const bool login_only = data.login_request.has_value();

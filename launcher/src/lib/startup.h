@@ -27,6 +27,13 @@ namespace lib {
 
 inline constexpr int kFatalExitCode = 101;
 
+// The launcher's only argument when it takes the place of a run whose window
+// could not be shown (its web processes ended as they started, restart after
+// restart): it tells the player so, and where the log is, and ends with 1.
+inline constexpr std::string_view kWindowFailedSwitch = "--window-failed";
+inline constexpr std::string_view kWindowFailedHeading =
+    "Het venster van de launcher kon niet worden getoond";
+
 enum class RenameResult { renamed, nothing_to_do };
 
 // Renames base/legacy to base/new when base/legacy is a real folder (not a

@@ -113,6 +113,8 @@ std::string escape_bidi_controls(std::string_view text) {
   return out;
 }
 
+std::filesystem::path log_file_path() { return paths::logs_dir() / kLogName; }
+
 void log_line(std::string_view text) { log_line(text, base::system_clock()); }
 
 void log_line(std::string_view text, const base::Clock& clock) {

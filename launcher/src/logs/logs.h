@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,9 @@ namespace logs {
 
 // Above this size launcher.log is deleted before the next line is written.
 inline constexpr unsigned long long kMaxLogBytes = 2ull * 1024 * 1024;
+
+// Where the log is: launcher.log in the logs folder.
+std::filesystem::path log_file_path();
 
 // Appends "[<unix seconds>] <text>\n" to launcher.log in the logs folder.
 // Never fails towards the caller: a line that cannot be written is lost.
