@@ -69,7 +69,7 @@ TEST(ChangingRequests, EachReachesItsServerOnceAndFailsAsSuch) {
   secrets.backend->put(std::string(auth::kRefreshTokenEntry), "rt");
   const cosmetics::LinkTokenLoader token = [] { return std::optional<std::string>("tok"); };
   weblink::PendingLinkSlot pending;
-  accounts::AccountStore accounts;
+  accounts::AccountStore accounts(secrets);
   testkit::FakeClock clock;
   config::LauncherConfig config = config::default_launcher_config();
   config.link_api_url = site;
@@ -110,31 +110,34 @@ TEST(ChangingRequests, EachReachesItsServerOnceAndFailsAsSuch) {
       {"POST /api/launcher/shop/checkout",
        [&] { return outcome(store::shop_checkout(site, client, "pak", token)); }},
       {"POST /api/launcher/link",
-       [&] { return outcome(weblink::link_create(pending, config, client, std::nullopt)); }},
+       [&] {
+         return outcome(weblink::link_create(pending, config, client, secrets, std::nullopt));
+       }},
       {"POST /api/launcher/unlink",
        [&] {
-         weblink::website_unlink(pending, client, site);
+         weblink::website_unlink(pending, client, secrets, site);
          secrets.backend->put(std::string(weblink::kLinkTokenEntry), "tok");
          return Outcome();
        },
        true},
       {"POST /api/launcher/accounts/active",
        [&] {
-         return outcome(
-             signin::post_account_action(site, client, "/api/launcher/accounts/active", "w-2"));
+         return outcome(signin::post_account_action(site, client, secrets,
+                                                    "/api/launcher/accounts/active", "w-2"));
        }},
       {"POST /api/launcher/accounts/remove",
        [&] {
-         return outcome(
-             signin::post_account_action(site, client, "/api/launcher/accounts/remove", "w-2"));
+         return outcome(signin::post_account_action(site, client, secrets,
+                                                    "/api/launcher/accounts/remove", "w-2"));
        }},
       {"POST /api/launcher/social/friend/request",
        [&] {
-         return outcome(social::social_action(client, site, "/friend/request", {{"name", "Bo"}}));
+         return outcome(
+             social::social_action(client, secrets, site, "/friend/request", {{"name", "Bo"}}));
        }},
       {"POST /api/launcher/discord/unlink",
        [&] {
-         (void)community::discord_unlink(client, site, "discord-client");
+         (void)community::discord_unlink(client, secrets, site, "discord-client");
          return Outcome();
        },
        true},
