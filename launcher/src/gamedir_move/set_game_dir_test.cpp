@@ -387,7 +387,9 @@ TEST(SetGameDir, FailedSaveKeepsTheFilesWithTheSetting) {
       test_support::ShmFolder shm;
       if (other_fs && !shm.other_device(p.env.root())) GTEST_SKIP() << "/dev/shm is on the same fs";
       const fs::path target = (other_fs ? shm.path() : p.env.root()) / "nieuw";
+      // The player's own folder, with a mode of the player's choosing.
       if (existed) fs::create_directories(target);
+      if (existed) fs::permissions(target, fs::perms::owner_all | fs::perms::group_read);
       const ino_t chosen = inode_of(target);
       p.break_settings_file();
       const std::string expected_error =
@@ -400,6 +402,7 @@ TEST(SetGameDir, FailedSaveKeepsTheFilesWithTheSetting) {
       EXPECT_EQ(fs::exists(target), existed);
       if (existed) {
         EXPECT_EQ(inode_of(target), chosen);
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_all | fs::perms::group_read);
         EXPECT_TRUE(fs::is_empty(target));
       }
     }
@@ -414,6 +417,7 @@ TEST(SetGameDir, FailedCopyLeavesTheOldFolderAlone) {
     if (!shm.other_device(p.env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
     const fs::path target = shm.path() / "nieuw";
     if (existed) fs::create_directories(target);
+    if (existed) fs::permissions(target, fs::perms::owner_all | fs::perms::group_read);
     const ino_t chosen = inode_of(target);
     ASSERT_TRUE(test_support::make_uncopyable(p.game / "saves/apparaat"));
     auto r = p.move(target.string(), true);
@@ -426,6 +430,7 @@ TEST(SetGameDir, FailedCopyLeavesTheOldFolderAlone) {
     if (existed) {
       EXPECT_TRUE(fs::is_empty(target));
       EXPECT_EQ(inode_of(target), chosen);
+      EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_all | fs::perms::group_read);
     }
     EXPECT_FALSE(fs::exists(p.settings_file));
   }
