@@ -50,8 +50,10 @@ constexpr std::string_view kTemporary =
     "Kies geen map voor tijdelijke bestanden (zoals /tmp of je sessiemap onder /run/user), en "
     "ook geen map waarin zo'n map ligt.";
 constexpr std::string_view kOfficial =
-    "Kies niet de map van de officiële Minecraft Launcher (.minecraft), en ook geen map waarin die "
-    "ligt.";
+    "Kies niet de map van de officiële Minecraft Launcher (.minecraft).";
+constexpr std::string_view kShared =
+    "Kies geen map waarin ook andere gebruikers van deze computer bestanden kunnen neerzetten of "
+    "vervangen, en ook geen map daarbinnen die niet van jou is.";
 constexpr std::string_view kNotWritable =
     "In deze map mag je geen bestanden maken. Kies een map waarin je zelf mag schrijven, "
     "bijvoorbeeld een map in je thuismap.";
@@ -93,19 +95,23 @@ class GameFolderAsAPlayer : public ::testing::Test {
   // One command of the real handler, run as the player.
   Outcome invoke(const std::string& command, const std::string& args = "{}") {
     std::vector<std::string> argv = {"--reuid=" + std::to_string(kPlayer),
-                                     "--regid=" + std::to_string(kPlayer), "--clear-groups", "--",
-                                     kInvoke.string()};
+                                     "--regid=" + std::to_string(player_group), "--clear-groups",
+                                     "--", kInvoke.string()};
     if (!endpoints.empty()) {
       argv.push_back("--endpoints");
       argv.push_back(endpoints.string());
     }
     argv.push_back(command);
     argv.push_back(args);
-    return tm_invoke_test::run_to_end({.program = "/usr/bin/setpriv",
-                                       .args = std::move(argv),
-                                       .stderr_file = env.root() / "in/invoke.err",
-                                       .stdout_file = env.root() / "in/invoke.out",
-                                       .working_dir = env.root()});
+    // The player's umask, which the tool takes over from this process.
+    const mode_t own_mask = ::umask(player_umask);
+    Outcome out = tm_invoke_test::run_to_end({.program = "/usr/bin/setpriv",
+                                              .args = std::move(argv),
+                                              .stderr_file = env.root() / "in/invoke.err",
+                                              .stdout_file = env.root() / "in/invoke.out",
+                                              .working_dir = env.root()});
+    ::umask(own_mask);
+    return out;
   }
 
   // The settings as a hand or an older version left them.
@@ -121,6 +127,9 @@ class GameFolderAsAPlayer : public ::testing::Test {
   testkit::TempEnv env;
   fs::path data = env.data_home() / "ZELK RP";
   fs::path endpoints;
+  // The player's primary group and umask.
+  gid_t player_group = kPlayer;
+  mode_t player_umask = 022;
 };
 
 // The player's own files where a careless clean-up would take them.
@@ -280,12 +289,13 @@ class ChosenGameFolder : public GameFolderAsAPlayer {
     EXPECT_FALSE(fs::exists(game / "mods/oud.jar"));
   }
 
-  void expect_refused_and_untouched(const fs::path& game, const std::string& why) {
+  // `said`: the refusal's whole sentence.
+  void expect_refused_and_untouched(const fs::path& game, const std::string& said) {
     const auto before = testkit::snapshot_tree(game);
     for (const char* use : {"play", "clear_cache"}) {
       Outcome used = invoke(use);
       EXPECT_EQ(used.code, 1) << use << used.err;
-      EXPECT_EQ(used.refusal(), std::string(why) + std::string(kNothingThere)) << use;
+      EXPECT_EQ(used.refusal(), said) << use;
       EXPECT_EQ(used.kind(), "no_access") << use;
     }
     EXPECT_EQ(testkit::tree_changes(before, testkit::snapshot_tree(game), {}), "");
@@ -302,13 +312,25 @@ std::string open_to_others_text(const fs::path& folder) {
          " kunnen ook andere gebruikers van deze computer bestanden neerzetten of vervangen";
 }
 
+// The sentence for `game`, refused because `group` may write in `folder`, a
+// folder of the player's on its way (or `game` itself).
+std::string group_write_text(const fs::path& game, const fs::path& folder,
+                             const std::string& group) {
+  return open_to_others_text(game) + ", want de groep " + group + " mag schrijven in " +
+         folder.string() +
+         ". De launcher schrijft en verwijdert daar niets. Haal dat schrijfrecht weg met chmod "
+         "g-w " +
+         folder.string() + ", of kies bij Instellingen › Opslag een andere map.";
+}
+
 TEST_F(ChosenGameFolder, ThatBecameAnotherUsersIsRefusedAtTheNextPlay) {
   const fs::path game = env.home() / "Spellen/zelk";
   give(env.root(), kPlayer);
   choose_and_play(game);
   give(game, kOtherUser);
-  expect_refused_and_untouched(
-      game, "De ZELK-map " + game.string() + " is van een andere gebruiker van deze computer");
+  expect_refused_and_untouched(game, "De ZELK-map " + game.string() +
+                                         " is van een andere gebruiker van deze computer" +
+                                         std::string(kNothingThere));
 }
 
 TEST_F(ChosenGameFolder, InASharedFolderRemadeByAnotherUserIsRefused) {
@@ -331,30 +353,125 @@ TEST_F(ChosenGameFolder, InASharedFolderRemadeByAnotherUserIsRefused) {
   write_text(game / "mods/evil.jar", "not the player's");
   give(game, kOtherUser);
   fs::permissions(game, fs::perms::all);
-  expect_refused_and_untouched(game, open_to_others_text(game));
+  expect_refused_and_untouched(game, open_to_others_text(game) + std::string(kNothingThere));
 
   fs::remove_all(game);
   fs::create_directory_symlink(env.home() / "Documenten", game);
   ASSERT_EQ(::lchown(game.c_str(), kOtherUser, kOtherUser), 0);
   const auto documents = testkit::snapshot_tree(env.home() / "Documenten");
-  expect_refused_and_untouched(game, open_to_others_text(game));
+  expect_refused_and_untouched(game, open_to_others_text(game) + std::string(kNothingThere));
   EXPECT_EQ(testkit::tree_changes(documents, testkit::snapshot_tree(env.home() / "Documenten")),
             "");
 }
 
-// The game folder a group can write in that other users are in (as measured:
-// the shared group "users", one of whose members put a mods folder of their
-// own with a jar in it): judged as one open to everyone.
-TEST_F(ChosenGameFolder, WritableForAGroupOfOtherUsersIsRefused) {
-  const fs::path game = env.root() / "spellen/zelk";
+// The game folder, or the home folder it lies in, writable for a group that
+// other users are in (as measured: the shared group "users", one of whose
+// members put a mods folder of their own with a jar in it; and root's group
+// on a folder that is not root's): refused by every use, the move away
+// included, with a sentence that names the folder and the group and how to
+// take their write away; once that is done, the folder plays again.
+TEST_F(ChosenGameFolder, WritableForAGroupOfOtherUsersIsRefusedWithTheFix) {
+  struct Case {
+    const char* name;
+    gid_t group;
+    const char* group_name;
+    bool home;  // the home folder, not the game folder, is writable for the group
+  };
+  const Case cases[] = {{"the game folder, for users", kUsersGroup, "users", false},
+                        {"the game folder, for root's group", 0, "root", false},
+                        {"the home folder, for users", kUsersGroup, "users", true}};
   give(env.root(), kPlayer);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path game = env.home() / ("Spellen/zelk-" + std::to_string(++n));
+    choose_and_play(game);
+    const fs::path open = c.home ? env.home() : game;
+    ASSERT_EQ(::chown(open.c_str(), kPlayer, c.group), 0);
+    fs::permissions(open, fs::perms::group_all, fs::perm_options::add);
+    if (!c.home) {
+      fs::remove_all(game / "mods");
+      write_text(game / "mods/evil.jar", "not the player's");
+      give(game / "mods", kOtherUser);
+    }
+    const std::string said = group_write_text(game, open, c.group_name);
+    expect_refused_and_untouched(game, said);
+    Outcome moved =
+        invoke("set_game_dir", R"({"path":)" + base::json::quote((env.root() / "elders").string()) +
+                                   R"(,"moveFiles":true})");
+    EXPECT_EQ(moved.code, 1) << moved.err;
+    EXPECT_EQ(moved.refusal(), said);
+    EXPECT_FALSE(fs::exists(env.root() / "elders"));
+
+    fs::permissions(open, fs::perms::group_write, fs::perm_options::remove);
+    if (!c.home) fs::remove_all(game / "mods");
+    Outcome played = invoke("play");
+    EXPECT_EQ(played.code, 0) << played.first() << played.err;
+  }
+}
+
+// A player whose primary group is shared with other users ("users") and
+// whose umask lets that group write (002): nothing the launcher makes in the
+// game folder is writable for that group, and the data folder, which an
+// older version left open to it, is made the player's alone, with the record
+// of what the launcher placed inside.
+TEST_F(ChosenGameFolder, NothingItMakesIsWritableForASharedGroup) {
+  give(env.root(), kPlayer);
+  ASSERT_EQ(::chown(data.c_str(), kPlayer, kUsersGroup), 0);
+  fs::permissions(data, fs::perms::group_all, fs::perm_options::add);
+  player_group = kUsersGroup;
+  player_umask = 002;
+  const fs::path game = env.home() / "Spellen/zelk";
   choose_and_play(game);
-  ASSERT_EQ(::chown(game.c_str(), kPlayer, kUsersGroup), 0);
-  fs::permissions(game, fs::perms::group_all, fs::perm_options::add);
-  fs::remove_all(game / "mods");
-  write_text(game / "mods/evil.jar", "not the player's");
-  give(game / "mods", kOtherUser);
-  expect_refused_and_untouched(game, open_to_others_text(game));
+  struct stat st {};
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::vector<std::string> writable;
+  const auto look = [&writable](const fs::path& folder, bool folders_too) {
+    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+      struct stat entry {};
+      ASSERT_EQ(::lstat(it->path().c_str(), &entry), 0);
+      if (S_ISLNK(entry.st_mode) || (S_ISDIR(entry.st_mode) && !folders_too)) continue;
+      if ((entry.st_mode & (S_IWGRP | S_IWOTH)) != 0) writable.push_back(it->path().string());
+    }
+  };
+  look(game, true);
+  // The data folder's own folders are out of the group's reach with it.
+  look(data, false);
+  EXPECT_EQ(writable, std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(game / "mods/zelk-core.jar"));
+}
+
+// The player's game folder inside a folder that another user owns (mode
+// 0755: no one else may write there): its owner may put anything in its
+// place, as a link to the player's documents. It is refused when chosen and
+// at every use, and the documents stay as they were.
+TEST_F(ChosenGameFolder, InsideAnotherUsersFolderIsRefused) {
+  const fs::path theirs = env.root() / "van-een-ander";
+  const fs::path game = theirs / "zelk";
+  fs::create_directories(game);
+  write_text(env.home() / "Documenten/brief.txt", "of the player");
+  give(env.root(), kPlayer);
+  ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  set_client_dir("");
+  Outcome chosen = invoke(
+      "set_game_dir", R"({"path":)" + base::json::quote(game.string()) + R"(,"moveFiles":false})");
+  EXPECT_EQ(chosen.code, 1) << chosen.err;
+  EXPECT_EQ(chosen.refusal(), kShared);
+  EXPECT_EQ(client_dir(), "");
+
+  // Named all the same, and then swapped by its owner for a link to the
+  // player's documents.
+  set_client_dir(game.string());
+  const std::string said = open_to_others_text(game) + std::string(kNothingThere);
+  expect_refused_and_untouched(game, said);
+  fs::remove_all(game);
+  fs::create_directory_symlink(env.home() / "Documenten", game);
+  ASSERT_EQ(::lchown(game.c_str(), kOtherUser, kOtherUser), 0);
+  const auto documents = testkit::snapshot_tree(env.home() / "Documenten");
+  expect_refused_and_untouched(game, said);
+  EXPECT_EQ(testkit::tree_changes(documents, testkit::snapshot_tree(env.home() / "Documenten")),
+            "");
 }
 
 // A game folder swapped for a link to the home folder while a play runs (the
@@ -556,15 +673,16 @@ TEST_F(WritersOfTheGameFolder, RefuseAFolderThatBecameAnotherUsersOrOpenToAll) {
                                    fs::perms::group_exec | fs::perms::others_read |
                                    fs::perms::others_exec);
        },
-       "De ZELK-map " + game.string() + " is van een andere gebruiker van deze computer"},
+       "De ZELK-map " + game.string() + " is van een andere gebruiker van deze computer" +
+           std::string(kNothingThere)},
       {"open to every user", [](const fs::path& game) { fs::permissions(game, fs::perms::all); },
-       open_to_others_text(game)},
+       open_to_others_text(game) + std::string(kNothingThere)},
       {"writable for a group of other users",
        [](const fs::path& game) {
          ASSERT_EQ(::chown(game.c_str(), kPlayer, kUsersGroup), 0);
          fs::permissions(game, fs::perms::group_all, fs::perm_options::add);
        },
-       open_to_others_text(game)},
+       group_write_text(game, game, "users")},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
@@ -576,7 +694,7 @@ TEST_F(WritersOfTheGameFolder, RefuseAFolderThatBecameAnotherUsersOrOpenToAll) {
       const auto before = testkit::snapshot_tree(game);
       Outcome used = invoke(command, args);
       EXPECT_EQ(used.code, 1) << used.err;
-      EXPECT_EQ(used.refusal(), change.why + std::string(kNothingThere));
+      EXPECT_EQ(used.refusal(), change.why);
       EXPECT_EQ(used.kind(), "no_access");
       EXPECT_EQ(testkit::tree_changes(before, testkit::snapshot_tree(game)), "");
     }

@@ -378,10 +378,11 @@ base::Result<void> write_file_atomic_at(int dir, const std::string& name, std::s
 
   const bool replacing = existing && S_ISREG(existing->st_mode);
 
-  // 0666 lets the umask decide a new file's mode, as a plain open() would. A
-  // replacement starts no wider than the file it replaces: others must not
-  // be able to open it before the fchmod below and read what follows.
-  mode_t create_mode = replacing ? (existing->st_mode & 0777) : 0666;
+  // A new file is written by us alone, whatever the umask (a group-write
+  // umask would otherwise let the player's group change it). A replacement
+  // starts no wider than the file it replaces: others must not be able to
+  // open it before the fchmod below and read what follows.
+  mode_t create_mode = replacing ? (existing->st_mode & 0777) : 0644;
   if (access == FileAccess::owner_only) create_mode = 0600;
   std::string temp;
   UniqueFd fd;
@@ -583,6 +584,24 @@ base::Result<void> remove_tree(const fs::path& path) {
 base::Result<void> remove_tree_at(int parent, const std::string& name) {
   const int err = remove_entry(parent, name);
   if (err != 0) return std::unexpected(os_error(err));
+  return {};
+}
+
+base::Result<void> make_folders(const fs::path& path, mode_t mode) {
+  struct stat there {};
+  if (::stat(path.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) return {};
+  fs::path so_far;
+  for (const fs::path& part : path) {
+    so_far /= part;
+    if (part.empty() || part == "/" || part == ".") continue;
+    if (::mkdir(so_far.c_str(), mode) == 0) continue;
+    const int err = errno;
+    // Already there (a folder of root's above ours may answer EACCES or
+    // EROFS rather than EEXIST).
+    struct stat st {};
+    if (::stat(so_far.c_str(), &st) != 0) return std::unexpected(os_error(err));
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(os_error(ENOTDIR));
+  }
   return {};
 }
 

@@ -123,8 +123,9 @@ base::Result<UniqueFd> open_file_for_writing(const std::filesystem::path& path, 
 
 enum class FileAccess {
   // A file of ours. An existing regular file keeps its permission bits; a new
-  // file gets 0666 reduced by the umask, as open() gives. Anything else at the
-  // name (a link, FIFO, device) is replaced by the new file.
+  // file gets 0644 (less what the umask takes): no umask lets others write
+  // it. Anything else at the name (a link, FIFO, device) is replaced by the
+  // new file.
   usual,
   // As `usual`, but always 0600, whatever the file had before: for files that
   // can hold a token, a link secret or a webhook address.
@@ -207,6 +208,16 @@ base::Result<void> remove_tree(const std::filesystem::path& path);
 
 // remove_tree for the entry `name` of the open folder `parent`.
 base::Result<void> remove_tree_at(int parent, const std::string& name);
+
+// ---- Making folders -------------------------------------------------------------
+
+// Makes the folder `path` and every missing folder above it with `mode`, as
+// std::filesystem::create_directories does with 0777 (links on the way are
+// followed; folders that exist stay as they are). Asked with a mode that
+// lets no group or others write (0700, 0755), what it makes stays so under
+// any umask. Errors: the os error of the step that failed (ENOTDIR when
+// something there is no folder).
+base::Result<void> make_folders(const std::filesystem::path& path, mode_t mode);
 
 // ---- Private work folders -------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/folder_root_test_support.h"
 #include "testing/eventually.h"
 #include "testing/hostile.h"
 #include "testing/mode_watch.h"
@@ -223,6 +224,36 @@ TEST(Files, AtomicWriteNeverWritesThroughALink) {
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// With a group-write umask (002, a primary group the player shares with
+// others), what we make is still ours alone to write: files 0644, folders
+// 0755, and the private folders 0700.
+TEST(Files, NothingWeMakeIsWritableForOthersUnderAGroupWriteUmask) {
+  TempEnv env;
+  fs::create_directories(env.root() / "spel");
+  const base::test_support::TestRoot root(env.root() / "spel");
+  const mode_t old_mask = ::umask(002);
+  ASSERT_TRUE(base::write_file_atomic(env.root() / "settings.json", "{}"));
+  ASSERT_TRUE(base::write_file_atomic(root / "config/mod/a.properties", "a=1\n",
+                                      base::FileAccess::usual, base::MakeFolders::yes));
+  ASSERT_TRUE(base::open_folder(root / "versions/1.21", base::MakeFolders::yes));
+  ASSERT_TRUE(base::make_folders(env.root() / "data/placed-content", 0700));
+  ::umask(old_mask);
+  const std::pair<const char*, mode_t> made[] = {
+      {"settings.json", 0644},       {"spel/config", 0755},
+      {"spel/config/mod", 0755},     {"spel/config/mod/a.properties", 0644},
+      {"spel/versions/1.21", 0755},  {"data", 0700},
+      {"data/placed-content", 0700},
+  };
+  for (const auto& [name, mode] : made) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((env.root() / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, mode) << name;
+  }
+  // A file where a folder should be made.
+  write_text(env.root() / "bestand", "x");
+  EXPECT_EQ(base::make_folders(env.root() / "bestand/map", 0700).error(), base::os_error(ENOTDIR));
 }
 
 TEST(Files, AtomicWriteFailureKeepsOldContentAndLeavesNoTempFile) {

@@ -127,8 +127,9 @@ Result<UniqueFd> open_folder(const PathBelow& folder, MakeFolders make) {
     };
     TM_ASSIGN_OR_RETURN(UniqueFd next, open_step());
     if (!next.valid() && errno == ENOENT && make == MakeFolders::yes) {
-      // EEXIST: made meanwhile, or a dangling link (which the open below refuses).
-      if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+      // EEXIST: made meanwhile, or a dangling link (which the open below
+      // refuses). Only the player writes in what we make, whatever the umask.
+      if (::mkdirat(dir.get(), part.c_str(), 0755) != 0 && errno != EEXIST)
         return std::unexpected(os_error(errno));
       TM_ASSIGN_OR_RETURN(next, open_step());
     }

@@ -10,10 +10,11 @@
 // player moved to another disk and left a link to, whose target the root's
 // maker judged and opened) lead elsewhere, to that opened target.
 //
-// A PathBelow is made only by a root type that derives from it (the checked
-// game folder, paths::GameDir), so a function that takes one can only be
-// handed a name below a folder that was opened and judged; copies and the
-// names further down are free.
+// A PathBelow is rooted only by the root types named as its friends below
+// (the checked game folder, paths::GameDir, and the tests' own root), so a
+// function that takes one can only be handed a name below a folder that was
+// opened and judged; copies and the names further down are free. Deriving
+// from it roots nothing: a class of its own cannot reach the constructor.
 //
 // What to do at the end of the way (read, write, delete) is the caller's, on
 // the descriptor of the last folder: files.h has the whole-file reads and
@@ -33,9 +34,16 @@
 #include "base/files/unique_fd.h"
 #include "base/result/result.h"
 
+namespace paths {
+class GameDir;
+}
+
 namespace base {
 
 class SafeRelativePath;
+namespace test_support {
+class TestRoot;
+}
 
 // The folder a PathBelow starts from, opened once.
 class FolderRoot {
@@ -87,11 +95,12 @@ class PathBelow {
   auto operator<=>(const PathBelow&) const = default;
   bool operator==(const PathBelow&) const = default;
 
- protected:
-  // The root itself.
+ private:
+  // The root itself: made by the checked game folder and the tests' root only.
+  friend class ::paths::GameDir;
+  friend class test_support::TestRoot;
   explicit PathBelow(std::shared_ptr<const FolderRoot> root) : root_(std::move(root)) {}
 
- private:
   std::shared_ptr<const FolderRoot> root_;
   std::vector<std::string> parts_;
 };
@@ -109,8 +118,8 @@ Error not_a_folder_error(const std::filesystem::path& step);
 enum class MakeFolders { no, yes };
 
 // Opens the folder `folder` step by step as the header says. With
-// MakeFolders::yes a missing folder below the root is made (mode 0777 less
-// the umask). Errors: the refusal of the first step that is no real folder,
+// MakeFolders::yes a missing folder below the root is made (mode 0755, so
+// no umask lets others write in it). Errors: the refusal of the first step that is no real folder,
 // or of a followed link; unsafe_path_text for a ".." part; otherwise the os
 // error of the step (not_found when a step is missing).
 Result<UniqueFd> open_folder(const PathBelow& folder, MakeFolders make = MakeFolders::no);

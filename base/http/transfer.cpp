@@ -105,13 +105,12 @@ base::Result<void> FileSink::open() {
     TM_ASSIGN_OR_RETURN(folder_, base::open_parent(*below_, base::MakeFolders::yes));
   } else {
     const fs::path parent = dest_.has_parent_path() ? dest_.parent_path() : fs::path(".");
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return std::unexpected(base::io_error(ec));
+    TM_RETURN_IF_ERROR(base::make_folders(parent, 0755));
     folder_ = base::open_folder_following_links(parent);
     if (!folder_.valid()) return std::unexpected(base::os_error(errno));
   }
-  const mode_t mode = access_ == base::FileAccess::owner_only ? 0600 : 0666;
+  // Written by us alone, whatever the umask.
+  const mode_t mode = access_ == base::FileAccess::owner_only ? 0600 : 0644;
   // A short name of fixed length, so any destination name the file system
   // takes also has a temporary file.
   std::string temp = std::string(kPartPrefix) +

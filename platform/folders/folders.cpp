@@ -169,4 +169,16 @@ std::vector<fs::path> system_folders() {
   return {"/etc", "/usr", "/proc", "/sys", "/dev", "/run", "/dev/shm", "/var/tmp"};
 }
 
+std::optional<fs::path> minecraft_launcher_folder() {
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  return *home / ".minecraft";
+}
+
+std::optional<fs::path> minecraft_flatpak_folder() {
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  return *home / ".var/app" / std::string(kMinecraftFlatpakApp) / ".minecraft";
+}
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // Where the user's folders are on this system (XDG base directories).
@@ -58,5 +59,16 @@ std::vector<std::filesystem::path> temporary_folders();
 // /usr, /proc, /sys, /dev, /run, /dev/shm and /var/tmp. The same rule holds
 // for them.
 std::vector<std::filesystem::path> system_folders();
+
+// The Flatpak app of the official Minecraft Launcher (its store edition here).
+inline constexpr std::string_view kMinecraftFlatpakApp = "com.mojang.Minecraft";
+
+// The folders the official Minecraft Launcher keeps its own files in, where
+// the Windows program has %APPDATA%\.minecraft: $HOME/.minecraft, and its
+// Flatpak app's own $HOME/.var/app/<kMinecraftFlatpakApp>/.minecraft; none
+// when HOME is not an absolute path. No other program fills, moves or
+// empties them.
+std::optional<std::filesystem::path> minecraft_launcher_folder();
+std::optional<std::filesystem::path> minecraft_flatpak_folder();
 
 }  // namespace platform

@@ -162,8 +162,7 @@ InstanceGuard::Start InstanceGuard::start(const std::string& name, const Instanc
 InstanceGuard::Start InstanceGuard::start(const fs::path& dir, const std::string& name,
                                           const InstanceMessage& mine, Callback on_message) {
   Start out;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  (void)base::make_folders(dir, 0700);
   fs::path lock_path = dir / (name + ".lock");
   fs::path socket_path = dir / (name + ".sock");
   if (!socket_address(socket_path)) {

@@ -97,24 +97,21 @@ const settings_file::Settings& Context::settings() const {
   return *settings_;
 }
 
-const std::filesystem::path& Context::game_dir_path() const {
+const paths::GameDirName& Context::game_dir_path() const {
   if (!game_dir_) {
-    if (shared().game_dir_of) {
-      game_dir_ = shared().game_dir_of(settings());
-    } else {
-      game_dir_ = workenv::LateReads::game_dir(work_env());
-    }
+    game_dir_.emplace(shared().game_dir_of ? shared().game_dir_of(settings())
+                                           : workenv::LateReads::game_dir(work_env()));
   }
   return *game_dir_;
 }
 
 base::Result<paths::GameDir> Context::game_dir() const {
-  if (!checked_game_dir_) checked_game_dir_ = gamedir::open_game_dir(game_dir_path());
+  if (!checked_game_dir_) checked_game_dir_ = gamedir::open_game_dir(game_dir_path().spelled());
   return *checked_game_dir_;
 }
 
 base::Result<std::optional<paths::GameDir>> Context::game_dir_if_present() const {
-  if (!checked_game_dir_) return gamedir::open_game_dir_if_present(game_dir_path());
+  if (!checked_game_dir_) return gamedir::open_game_dir_if_present(game_dir_path().spelled());
   TM_ASSIGN_OR_RETURN(auto game, *checked_game_dir_);
   return std::optional<paths::GameDir>(std::move(game));
 }

@@ -229,8 +229,9 @@ class Context {
   const settings_file::Settings& settings() const;
   // The game folder of this call as the settings name it: resolved on first
   // use, then the same for the rest of the call. For what only looks at it
-  // from outside (sizes, running games) or names it.
-  const std::filesystem::path& game_dir_path() const;
+  // from outside (sizes, running games) or names it; it leads to no file in
+  // it (game_dir() does).
+  const paths::GameDirName& game_dir_path() const;
   // The game folder of this call, judged and opened (gamedir::open_game_dir,
   // made when missing): what a command writes into or deletes from, and the
   // folder it reads the files of. The same opened folder for the rest of the
@@ -278,7 +279,7 @@ class Context {
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<const base::Clock> clock_;
   mutable std::optional<workenv::WorkEnv> work_env_;
-  mutable std::optional<std::filesystem::path> game_dir_;
+  mutable std::optional<paths::GameDirName> game_dir_;
   mutable std::optional<base::Result<paths::GameDir>> checked_game_dir_;
   mutable std::optional<settings_file::Settings> settings_;
 };

@@ -62,8 +62,7 @@ std::optional<std::vector<Cosmetic>> fetch_creators(std::string_view link_api_ur
   if (!parsed) return std::nullopt;
   auto list = creator_to_cosmetic(std::move(parsed->items), link_api_url);
   const auto path = creators_cache_path(data_dir);
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
+  (void)base::make_folders(path.parent_path(), 0700);  // in the data folder
   if (auto text = write_cosmetics_json(list)) (void)base::write_file_atomic(path, *text);
   return list;
 }

@@ -375,9 +375,7 @@ base::Result<Done> gallery_reveal(const Folders& folders, std::string_view which
   if (auto below = gallery_folder_below(folders, target)) {
     TM_RETURN_IF_ERROR(base::open_folder(*below, base::MakeFolders::yes));
   } else {
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec) return std::unexpected(base::io_error(ec));
+    TM_RETURN_IF_ERROR(base::make_folders(target, 0755));
   }
   if (auto opened = platform::open_folder(target); !opened) return base::fail(opened);
   return Done{};

@@ -10,7 +10,7 @@ command::CommandList commands() {
       // How many games run from the current game folder (0 when none).
       task("games_running",
            [](Context& c) -> base::Result<std::uint64_t> {
-             return count_game_processes(c.game_dir_path());
+             return count_game_processes(c.game_dir_path().spelled());
            }),
   };
 }

@@ -24,7 +24,9 @@ std::optional<std::string_view> spelling_refusal(const fs::path& chosen) {
   return std::nullopt;
 }
 
-std::string_view chosen_refusal(FolderProblem problem) {
+namespace {
+
+std::string_view refusal_text(FolderProblem problem) {
   using enum FolderProblem;
   switch (problem) {
     case relative:
@@ -36,7 +38,7 @@ std::string_view chosen_refusal(FolderProblem problem) {
     case system:
       return kSystemFolderText;
     case official:
-      return kMinecraftFolderText;
+      return kHoldsMinecraftFolderText;
     case shared:
       return kSharedFolderText;
     case not_ours:
@@ -47,6 +49,22 @@ std::string_view chosen_refusal(FolderProblem problem) {
   return kNotWritableText;
 }
 
+}  // namespace
+
+std::string chosen_refusal(FolderProblem problem, const fs::path& chosen) {
+  if (problem == FolderProblem::official && is_official_folder(chosen))
+    return std::string(kMinecraftFolderText);
+  std::string text(refusal_text(problem));
+  if (problem != FolderProblem::shared) return text;
+  if (auto group = group_write(chosen)) {
+    text += " Hier mag de groep " + group->group + " schrijven in " + path_text(group->folder) +
+            (group->fix ? ": haal dat schrijfrecht weg met " + *group->fix + ", of kies"
+                        : std::string(". Kies")) +
+            " een andere map.";
+  }
+  return text;
+}
+
 base::Error choice_refusal(std::string_view text) {
   return base::folder_refusal(base::ErrorKind::invalid, std::string(text));
 }
@@ -55,7 +73,7 @@ base::Result<fs::path> judge_choice(std::string_view spelled) {
   fs::path chosen = chosen_spelling(spelled);
   if (auto refused = spelling_refusal(chosen)) return base::fail(choice_refusal(*refused));
   if (auto problem = game_dir_problem(chosen))
-    return base::fail(choice_refusal(chosen_refusal(*problem)));
+    return base::fail(choice_refusal(chosen_refusal(*problem, chosen)));
   return chosen;
 }
 

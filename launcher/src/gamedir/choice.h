@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result/result.h"
@@ -16,8 +17,9 @@ namespace gamedir {
 inline constexpr std::string_view kRelativeFolderText =
     "Kies een volledige map, bijvoorbeeld /home/speler/Spellen/.zelk.";
 inline constexpr std::string_view kMinecraftFolderText =
-    "Kies niet de map van de officiële Minecraft Launcher (.minecraft), en ook geen map waarin die "
-    "ligt.";
+    "Kies niet de map van de officiële Minecraft Launcher (.minecraft).";
+inline constexpr std::string_view kHoldsMinecraftFolderText =
+    "Kies geen map waarin de map van de officiële Minecraft Launcher (.minecraft) ligt.";
 inline constexpr std::string_view kPersonalFolderText =
     "Kies niet je thuismap, de hoofdmap (/), je bureaublad, een map met je instellingen of "
     "gegevens (zoals ~/.config) of de map van de launcher, en ook geen map waarin een daarvan "
@@ -48,8 +50,10 @@ std::filesystem::path chosen_spelling(std::string_view spelled);
 // relative one, or one named .minecraft; none otherwise.
 std::optional<std::string_view> spelling_refusal(const std::filesystem::path& chosen);
 
-// The sentence that refuses a chosen folder with `problem`.
-std::string_view chosen_refusal(FolderProblem problem);
+// The sentence that refuses the chosen folder `chosen` with `problem`; for
+// one refused as shared because of a group's write permission
+// (group_write), it says where and how to take that away.
+std::string chosen_refusal(FolderProblem problem, const std::filesystem::path& chosen);
 
 // The refusal of a chosen folder with `text`, one of the sentences above
 // (kind invalid, reason game_folder).

@@ -1,18 +1,20 @@
 #include "launcher/src/gamedir/folder_check.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <vector>
 
 #include "base/files/dir_fd.h"
 #include "base/files/files.h"
+#include "base/text/text.h"
 #include "launcher/src/gamedir/folders.h"
 #include "launcher/src/gamedir/game_dir.h"
-#include "launcher/src/official/official_profiles.h"
 #include "launcher/src/paths/paths.h"
 #include "platform/folders/folders.h"
 
@@ -41,7 +43,7 @@ std::vector<fs::path> personal_and_ours() {
 
 std::vector<fs::path> official_folders() {
   std::vector<fs::path> out;
-  for (auto folder : {official::official_launcher_dir(), official::store_launcher_dir()})
+  for (auto folder : {platform::minecraft_launcher_folder(), platform::minecraft_flatpak_folder()})
     if (folder) out.push_back(std::move(*folder));
   return out;
 }
@@ -75,6 +77,18 @@ std::optional<FolderProblem> problem_of(const WalkedPath& walked) {
 }
 
 bool is_relative(const fs::path& folder) { return !folder.native().starts_with('/'); }
+
+// `word` as one word of a shell's command line, quoted where it must be.
+std::string shell_word(const std::string& word) {
+  const bool plain = !word.empty() && std::ranges::all_of(word, [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("/._-+,:@%").find(c) != std::string_view::npos;
+  });
+  if (plain) return word;
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
 
 // What the folder called `subject` ("ZELK-map …") is, for `problem`, as
 // the start of a sentence.
@@ -111,8 +125,45 @@ std::optional<FolderProblem> game_dir_problem(const fs::path& folder) {
   return problem_of(walk_path(folder));
 }
 
+bool is_official_folder(const fs::path& folder) {
+  const ResolvedPath where = resolve_path(folder);
+  return std::ranges::any_of(official_folders(), [&where](const fs::path& f) {
+    const ResolvedPath official = resolve_path(f);
+    return same_path(where.real, official.real) ||
+           (where.identity && where.identity == official.identity);
+  });
+}
+
+std::optional<GroupWrite> group_write(const fs::path& folder) {
+  const ResolvedPath where = resolve_path(folder);
+  const auto& open = where.open_to_others;
+  if (!open || open->who != OpenTo::Who::group) return std::nullopt;
+  GroupWrite out{open->folder, std::to_string(open->group), std::nullopt};
+  std::vector<char> buffer(65536);
+  struct group entry {};
+  struct group* found = nullptr;
+  if (::getgrgid_r(open->group, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    out.group = base::utf8_lossy(found->gr_name);
+  // Only its owner may take the group's write away.
+  struct stat st {};
+  if (::lstat(open->folder.c_str(), &st) == 0 && st.st_uid == ::geteuid())
+    out.fix = "chmod g-w " + shell_word(path_text(open->folder));
+  return out;
+}
+
 base::Error game_dir_refusal(FolderProblem problem, const fs::path& game_dir) {
   const std::string text = what_it_is(problem, "ZELK-map " + path_text(game_dir));
+  if (problem == FolderProblem::shared) {
+    if (auto group = group_write(game_dir)) {
+      return base::folder_refusal(
+          base::ErrorKind::no_access,
+          text + ", want de groep " + group->group + " mag schrijven in " +
+              path_text(group->folder) + ". De launcher schrijft en verwijdert daar niets. " +
+              (group->fix ? "Haal dat schrijfrecht weg met " + *group->fix + ", of kies"
+                          : std::string("Kies")) +
+              " bij Instellingen › Opslag een andere map.");
+    }
+  }
   if (problem == FolderProblem::not_writable)
     return base::folder_refusal(base::ErrorKind::no_access,
                                 text +

@@ -56,10 +56,26 @@ enum class FolderProblem {
 // now; none when it may be the game folder. Nothing is created.
 std::optional<FolderProblem> game_dir_problem(const std::filesystem::path& folder);
 
+// Whether `folder` leads to a folder of the official launcher itself (one
+// that holds one is FolderProblem::official too).
+bool is_official_folder(const std::filesystem::path& folder);
+
 // The refusal of a use of `game_dir` for `problem`: a Dutch sentence that
 // names the folder, says why and what to do; kind no_access, reason
-// game_folder (base::folder_refusal).
+// game_folder (base::folder_refusal). A folder refused as shared because of
+// a group's write permission (group_write) is told so, with the fix.
 base::Error game_dir_refusal(FolderProblem problem, const std::filesystem::path& game_dir);
+
+// Where `folder` is open to others (FolderProblem::shared) because a group
+// with other users in it may write in a folder on its way, or in it: that
+// folder, the group's name, and, when the folder is the player's own, the
+// command that takes the group's write away ("chmod g-w <folder>").
+struct GroupWrite {
+  std::filesystem::path folder;
+  std::string group;
+  std::optional<std::string> fix;
+};
+std::optional<GroupWrite> group_write(const std::filesystem::path& folder);
 
 // The game folder `game_dir`, judged and opened: for every use that writes
 // into it or deletes from it, and for the readers of the files in it. The

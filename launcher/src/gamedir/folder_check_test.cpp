@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/files/files.h"
+#include "launcher/src/gamedir/choice.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/gamedir/game_dir_test_support.h"
 #include "testing/hostile.h"
@@ -134,16 +135,57 @@ TEST(GameDirProblem, GroupWriteOfThePlayersOwnGroupIsFine) {
   EXPECT_EQ(game_dir_problem(env.root() / "eigen-ouder/zelk"), std::nullopt);
 }
 
+// A group that other users may be in: refused, with where, which group and
+// the fix, both when chosen and at a use.
 TEST(GameDirProblem, GroupWriteOfAnotherGroupCountsAsOpen) {
   const auto gid = shared_group();
   if (!gid) GTEST_SKIP() << "the runner belongs to no group but its own private one";
   TempEnv env;
   // The folder itself, or one on its way.
   EXPECT_EQ(game_dir_problem(group_writable(env.root() / "gedeeld", *gid)), FolderProblem::shared);
-  group_writable(env.root() / "gedeelde-ouder", *gid);
-  fs::create_directories(env.root() / "gedeelde-ouder/zelk");
-  EXPECT_EQ(game_dir_problem(env.root() / "gedeelde-ouder/zelk"), FolderProblem::shared);
-  EXPECT_EQ(game_dir_problem(env.root() / "gedeelde-ouder/nieuw"), FolderProblem::shared);
+  const fs::path parent = group_writable(env.root() / "gedeelde ouder", *gid);
+  fs::create_directories(parent / "zelk");
+  EXPECT_EQ(game_dir_problem(parent / "zelk"), FolderProblem::shared);
+  EXPECT_EQ(game_dir_problem(parent / "nieuw"), FolderProblem::shared);
+
+  const group* g = ::getgrgid(*gid);
+  const std::string name = g ? g->gr_name : std::to_string(*gid);
+  const std::string where = " schrijven in " + parent.string();
+  const std::string fix = "chmod g-w '" + parent.string() + "'";
+  EXPECT_EQ(judge_choice((parent / "zelk").string()).error().text(),
+            std::string(kSharedFolderText) + " Hier mag de groep " + name + where +
+                ": haal dat schrijfrecht weg met " + fix + ", of kies een andere map.");
+  EXPECT_EQ(open_game_dir(parent / "zelk").error().text(),
+            "In de ZELK-map " + (parent / "zelk").string() +
+                " kunnen ook andere gebruikers van deze computer bestanden neerzetten of "
+                "vervangen, want de groep " +
+                name + " mag" + where +
+                ". De launcher schrijft en verwijdert daar niets. Haal dat schrijfrecht weg met " +
+                fix + ", of kies bij Instellingen › Opslag een andere map.");
+}
+
+// Every folder on the way must be the player's or root's: another user's,
+// though no one else may write in it, can have anything put in place of
+// the next step. Through a link too, and a folder the walk has yet to make
+// counts the same.
+TEST(GameDirProblem, AFolderOnTheWayOfAnotherUserCountsAsOpen) {
+  if (::geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
+  TempEnv env;
+  const fs::path theirs = env.root() / "van-een-ander";
+  fs::create_directories(theirs / "zelk");
+  ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+  fs::permissions(theirs, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directory_symlink(theirs / "zelk", env.root() / "link");
+  for (const fs::path& game : {theirs / "zelk", theirs / "nieuw", env.root() / "link"}) {
+    SCOPED_TRACE(game);
+    EXPECT_EQ(game_dir_problem(game), FolderProblem::shared);
+    EXPECT_FALSE(open_game_dir(game));
+  }
+  EXPECT_FALSE(fs::exists(theirs / "nieuw"));
+  // The player's own folder, or root's, is fine.
+  ASSERT_EQ(::chown(theirs.c_str(), 0, 0), 0);
+  EXPECT_EQ(game_dir_problem(theirs / "zelk"), std::nullopt);
 }
 
 TEST(GameDirProblem, AnotherUsersFolderIsRefusedWithASentenceNamingIt) {

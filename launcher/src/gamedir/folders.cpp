@@ -26,7 +26,6 @@ constexpr int kStepFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Whether `gid` is the player's private group: the group named as the
 // player, which is the player's own group and has no other member.
 bool is_private_group(gid_t gid) {
-  if (gid == 0) return true;  // root's, as root's folders are trusted
   std::vector<char> buffer(16384);
   struct passwd user {};
   struct passwd* found_user = nullptr;
@@ -46,6 +45,14 @@ bool is_private_group(gid_t gid) {
 }
 
 FileId id_of(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
+
+bool ours_or_roots(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
+// Who, for others_may_write, may write in the folder `at` of this status.
+OpenTo writers_of(const struct stat& st, const fs::path& at) {
+  if ((st.st_mode & S_IWOTH) != 0) return OpenTo{OpenTo::Who::everyone, at};
+  return OpenTo{OpenTo::Who::group, at, st.st_gid};
+}
 
 // The text of the link `name` in `dir`; none when it cannot be read.
 std::optional<std::string> link_text(int dir, const std::string& name) {
@@ -70,6 +77,10 @@ WalkedPath walk(std::vector<Step> stack, std::vector<std::string> todo) {
   std::vector<std::string> rest;  // the steps below the current folder that do not exist
   int links = 0;
   bool stop_following = false;
+  // Only the first place counts: it is where the player can mend it.
+  const auto open_at = [&where](OpenTo open) {
+    if (!where.open_to_others) where.open_to_others = std::move(open);
+  };
   while (!todo.empty()) {
     std::string step = std::move(todo.back());
     todo.pop_back();
@@ -90,10 +101,11 @@ WalkedPath walk(std::vector<Step> stack, std::vector<std::string> todo) {
     struct stat next {};
     const bool here_known = ::fstat(at, &here) == 0;
     const bool exists = ::fstatat(at, step.c_str(), &next, AT_SYMLINK_NOFOLLOW) == 0;
-    if (here_known && others_may_write(here)) {
-      const bool kept = (here.st_mode & S_ISVTX) != 0 && exists &&
-                        (next.st_uid == ::geteuid() || next.st_uid == 0);
-      if (!kept) where.open_to_others = true;
+    if (here_known && !ours_or_roots(here.st_uid)) {
+      open_at(OpenTo{OpenTo::Who::other_owner, stack.back().path});
+    } else if (here_known && others_may_write(here)) {
+      const bool kept = (here.st_mode & S_ISVTX) != 0 && exists && ours_or_roots(next.st_uid);
+      if (!kept) open_at(writers_of(here, stack.back().path));
     }
     if (!exists || stop_following || !(S_ISLNK(next.st_mode) || S_ISDIR(next.st_mode))) {
       // Missing, or a file: nothing below it exists.
@@ -108,13 +120,13 @@ WalkedPath walk(std::vector<Step> stack, std::vector<std::string> todo) {
         continue;
       }
       // Swapped between the look and the open: someone works against us.
-      if (id_of(opened) != id_of(next)) where.open_to_others = true;
+      if (id_of(opened) != id_of(next)) open_at(OpenTo{OpenTo::Who::unsure, stack.back().path});
       stack.push_back({stack.back().path / step, std::move(fd)});
       continue;
     }
     const auto target = link_text(at, step);
     if (!target || ++links > kMaxLinks) {
-      where.open_to_others = true;
+      open_at(OpenTo{OpenTo::Who::unsure, stack.back().path / step});
       stop_following = true;
       rest.push_back(std::move(step));
       continue;
@@ -129,7 +141,7 @@ WalkedPath walk(std::vector<Step> stack, std::vector<std::string> todo) {
   struct stat last {};
   if (rest.empty() && ::fstat(stack.back().fd.get(), &last) == 0) {
     where.identity = id_of(last);
-    if (others_may_write(last)) where.open_to_others = true;
+    if (others_may_write(last)) open_at(writers_of(last, stack.back().path));
   }
   where.deepest = stack.back().path;
   where.real = where.deepest;
@@ -150,7 +162,10 @@ std::vector<std::string> steps_of(const fs::path& p) {
 
 bool others_may_write(const struct stat& st) {
   if ((st.st_mode & S_IWOTH) != 0) return true;
-  return (st.st_mode & S_IWGRP) != 0 && !is_private_group(st.st_gid);
+  if ((st.st_mode & S_IWGRP) == 0) return false;
+  // Root's group may hold other users: only on root's own folder is it root.
+  if (st.st_gid == 0) return st.st_uid != 0;
+  return !is_private_group(st.st_gid);
 }
 
 std::vector<std::string> path_components(const fs::path& p) {

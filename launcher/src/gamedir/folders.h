@@ -44,8 +44,27 @@ struct FileId {
 // Whether users other than the player can write in a folder of this status:
 // everyone may, or a group that is not the player's own private group (the
 // group of the player's name that is the player's own group and names no
-// other member; root's group counts as root).
+// other member). Root's group counts as root only on a folder root owns.
 bool others_may_write(const struct stat& status);
+
+// Who else could change what a path leads to, and where.
+struct OpenTo {
+  enum class Who {
+    // Every user may write in `folder` (no sticky bit keeps the next step).
+    everyone,
+    // The group `group`, with other users in it, may write in `folder`.
+    group,
+    // `folder`, a folder on the way, is another user's (not root's): its
+    // owner may put anything in place of the next step.
+    other_owner,
+    // A step was swapped while it was looked at, or a link could not be
+    // read or led through too many links.
+    unsure,
+  };
+  Who who = Who::unsure;
+  std::filesystem::path folder;
+  gid_t group = 0;
+};
 
 // Where a path leads now.
 struct ResolvedPath {
@@ -61,13 +80,15 @@ struct ResolvedPath {
   // The folder `real` names, when it exists.
   std::optional<FileId> identity;
   // Whether other users of this machine could put or swap what the path
-  // leads to: a folder on the way is writable for others (others_may_write),
+  // leads to, and the first place they could (none: nobody else can). Every
+  // folder on the way, from "/" (and on the way of each link), must be the
+  // player's or root's, and writable for no one else (others_may_write),
   // unless it has the sticky bit and the next step in it exists and belongs
-  // to us or to root (the rule that keeps /tmp/<ours> ours); or the folder it
-  // leads to is writable for others. Missing steps below a folder that is
-  // not are ours to make. A path with more than 40 links on its way, or one
-  // whose link cannot be read, counts as open too.
-  bool open_to_others = false;
+  // to us or to root (the rule that keeps /tmp/<ours> ours); and the folder
+  // it leads to must be writable for no one else. Missing steps below a
+  // folder that is not are ours to make. A path with more than 40 links on
+  // its way, or one whose link cannot be read, counts as open too.
+  std::optional<OpenTo> open_to_others;
 };
 ResolvedPath resolve_path(const std::filesystem::path& p);
 

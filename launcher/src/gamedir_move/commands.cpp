@@ -36,7 +36,7 @@ command::CommandList commands() {
             // A move may copy the whole game: it runs on the blocking pool.
             c.runtime().spawn_blocking([install, folder, respond = c.responder(), path = a.path,
                                         move_files = a.move_files, settings = c.settings(),
-                                        current = c.game_dir_path()] {
+                                        current = c.game_dir_path().spelled()] {
               const MoveGuards guards{*install, folder->lock, folder->start_in_progress};
               auto moved = set_game_dir(path, move_files, settings, current, guards);
               respond.answer(moved ? Reply(reply_answer(*moved))

@@ -174,7 +174,8 @@ base::Result<bool> move_entry(const fs::path& source, const base::PathBelow& tar
     return base::fail(base::os_error(errno).with_lead(path_text(source) + " kopiëren mislukt: "));
   if (S_ISDIR(st.st_mode)) {
     const auto copied = [&]() -> base::Result<void> {
-      if (::mkdirat(into.get(), name.c_str(), 0777) != 0) return base::fail(base::os_error(errno));
+      // Only the player writes in what we make, whatever the umask.
+      if (::mkdirat(into.get(), name.c_str(), 0755) != 0) return base::fail(base::os_error(errno));
       const base::UniqueFd made = base::open_folder_at(into.get(), name);
       if (!made.valid()) return base::fail(base::os_error(errno));
       return storage::copy_dir_into(source, made.get());

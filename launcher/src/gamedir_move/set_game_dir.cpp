@@ -1,5 +1,6 @@
 #include "launcher/src/gamedir_move/set_game_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,37 +40,45 @@ Result not_now(std::string_view text) {
   return base::fail(base::ErrorKind::busy, std::string(text));
 }
 
-// What a failed or undone copy leaves: the chosen folder as it was before
-// (empty, or not there at all), when it was ours to empty.
-class CopyTarget {
- public:
-  explicit CopyTarget(const fs::path& folder) : folder_(folder) {
-    struct stat st {};
-    existed_ = ::lstat(folder.c_str(), &st) == 0;
+// A folder by the folder it lies in, held open, and its name there: what
+// the move renames, whatever the names lead to by then.
+struct HeldName {
+  base::UniqueFd parent;  // opened as a path only
+  std::string name;
+
+  // Whether the name holds the folder `id` now.
+  bool holds(const gamedir::FileId& id) const {
+    const auto st = base::entry_status(parent.get(), name);
+    return st && S_ISDIR(st->st_mode) && gamedir::FileId{st->st_dev, st->st_ino} == id;
   }
-
-  // Call once the folder exists and was found empty.
-  void note_empty_and_owner() {
-    struct stat st {};
-    ours_ = ::stat(folder_.c_str(), &st) == 0 && st.st_uid == ::getuid();
-  }
-
-  bool existed() const { return existed_; }
-
-  void undo() const {
-    if (!ours_) return;
-    (void)base::remove_tree(folder_);
-    if (existed_) {
-      std::error_code ec;
-      fs::create_directory(folder_, ec);
-    }
-  }
-
- private:
-  fs::path folder_;
-  bool existed_ = false;
-  bool ours_ = false;
 };
+
+// The open folder `folder`, which lies at `real`: its identity and its name
+// held by its parent; none when that name no longer leads to it.
+std::optional<std::pair<gamedir::FileId, HeldName>> hold(int folder, const fs::path& real) {
+  struct stat st {};
+  if (!real.has_filename() || ::fstat(folder, &st) != 0) return std::nullopt;
+  const gamedir::FileId id{st.st_dev, st.st_ino};
+  HeldName held{base::UniqueFd(::openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                real.filename().string()};
+  if (!held.parent.valid() || !held.holds(id)) return std::nullopt;
+  return std::pair{id, std::move(held)};
+}
+
+// Removes the folder `id` at `held`'s name when it is still there and empty.
+void remove_if_empty(const HeldName& held, const gamedir::FileId& id) {
+  if (held.holds(id)) (void)::unlinkat(held.parent.get(), held.name.c_str(), AT_REMOVEDIR);
+}
+
+// Swaps what the names `a` and `b` hold, in one step, when they hold the
+// folders `in_a` and `in_b`: nothing is replaced or removed, and neither
+// name is empty for a moment. Swapped again, it is taken back.
+bool swap_places(const HeldName& a, const gamedir::FileId& in_a, const HeldName& b,
+                 const gamedir::FileId& in_b) {
+  if (!a.holds(in_a) || !b.holds(in_b)) return false;
+  return ::renameat2(a.parent.get(), a.name.c_str(), b.parent.get(), b.name.c_str(),
+                     RENAME_EXCHANGE) == 0;
+}
 
 bool has_any_entry(const paths::GameDir& game) {
   auto names = base::folder_names(game.fd());
@@ -110,7 +119,7 @@ Result set_game_dir(std::string_view path, bool move_files, const settings_file:
   const gamedir::ResolvedPath current_real = gamedir::resolve_path(current);
   if (gamedir::leads_within(chosen_real, current_real)) return refuse(kInsideCurrentText);
   if (auto problem = gamedir::game_dir_problem(chosen))
-    return refuse(gamedir::chosen_refusal(*problem));
+    return refuse(gamedir::chosen_refusal(*problem, chosen));
   if (gamedir::leads_within(current_real, chosen_real)) return refuse(kHoldsCurrentText);
   // A "clientDir" set by hand or by an older version may name a folder that
   // is no game folder (any more); switching away from it is fine, moving its
@@ -133,17 +142,21 @@ Result set_game_dir(std::string_view path, bool move_files, const settings_file:
   if (game::count_game_processes(current) != 0 || (move_files && game::own_game_running()))
     return not_now(kGameRunsText);
 
-  CopyTarget target(chosen);
+  struct stat st {};
+  const bool existed = ::lstat(chosen.c_str(), &st) == 0;
   // A folder made now, or taken while it holds nothing, is the launcher's to
   // clean up in; one that holds the player's files is not.
   const bool fresh = gamedir::new_or_empty(chosen);
   // Everything written into the chosen folder goes into the folder judged
-  // here, made when missing.
+  // here, made when missing. A folder that may not be used says so itself.
   auto opened = gamedir::open_game_dir(chosen);
-  if (!opened) return base::fail(opened.error().with_lead("Map maken lukt niet: "));
+  if (!opened && opened.error().reason() == base::Reason::game_folder) return base::fail(opened);
+  if (!opened)
+    return base::fail(
+        opened.error().with_lead("Map maken lukt niet: ").because(base::Reason::game_folder));
 
-  struct stat st {};
-  if (!move_files || ::stat(current.c_str(), &st) != 0) {
+  const gamedir::WalkedPath current_walked = gamedir::walk_path(current);
+  if (!move_files || !current_walked.where.identity) {
     write_game_dir_readme(*opened);
     if (fresh) (void)gamedir::mark_made(*opened);
     TM_ASSIGN_OR_RETURN(auto saved, save_client_dir(chosen));
@@ -151,52 +164,54 @@ Result set_game_dir(std::string_view path, bool move_files, const settings_file:
   }
 
   if (has_any_entry(*opened)) return refuse(kNotEmptyText);
-  target.note_empty_and_owner();
   // The default folder is the launcher's by its place alone: its contents
   // elsewhere need the marker.
   const bool current_made = gamedir::made_by_launcher(current);
 
-  // One rename when both lie on the same file system.
-  const bool renamed =
-      ::rmdir(chosen.c_str()) == 0 && ::rename(current.c_str(), chosen.c_str()) == 0;
-  if (!renamed) {
-    // The empty folder opened above, or the one made again in its place when
-    // the rename failed after it went.
-    if (!fs::exists(chosen)) opened = gamedir::open_game_dir(chosen);
-    auto copied = opened ? storage::copy_dir_into(current, opened->fd())
-                         : base::Result<void>(base::fail(opened.error()));
-    if (!copied) {
-      target.undo();
-      return base::fail(copied.error().with_lead("Kopiëren mislukt: "));
-    }
-  } else {
+  // One swap of the two folders when both lie on the same file system: the
+  // current folder takes the chosen one's name, the empty chosen folder the
+  // current one's, and nothing at either name is replaced or removed.
+  const auto from = hold(current_walked.deepest.get(), current_walked.where.real);
+  const auto into = hold(opened->fd(), opened->real());
+  const bool swapped =
+      from && into && swap_places(from->second, from->first, into->second, into->first);
+  storage::CopyMade copy;
+  const auto take_copy_back = [&] {
+    storage::take_back(opened->fd(), copy);
+    if (!existed && into) remove_if_empty(into->second, into->first);
+  };
+  if (swapped) {
     // The current folder took the chosen one's place: judged anew where it
     // lies now.
     opened = gamedir::open_game_dir(chosen, base::MakeFolders::no);
-  }
-  if (opened) {
-    write_game_dir_readme(*opened);
-    if (current_made) (void)gamedir::mark_made(*opened);
+  } else if (auto copied = storage::copy_dir_into_new(current, opened->fd(), copy); !copied) {
+    take_copy_back();
+    return base::fail(copied.error().with_lead("Kopiëren mislukt: "));
   }
 
   auto saved = save_client_dir(chosen);
   if (!saved) {
     // The setting still names the old folder: that is where the files go
     // back to, or stay.
-    if (!renamed) {
-      target.undo();
-    } else if (::rename(chosen.c_str(), current.c_str()) != 0) {
+    if (!swapped) {
+      take_copy_back();
+    } else if (!swap_places(from->second, into->first, into->second, from->first)) {
       return base::fail(saved.error().with_text(
           saved.error().text() + " (je bestanden staan nu in " + path_text(chosen) + ")"));
-    } else if (target.existed()) {
-      std::error_code ec;
-      fs::create_directory(chosen, ec);
+    } else if (!existed) {
+      remove_if_empty(into->second, into->first);
     }
     return base::fail(saved);
   }
+  if (opened) {
+    write_game_dir_readme(*opened);
+    if (current_made) (void)gamedir::mark_made(*opened);
+  }
+  // The empty chosen folder the swap left at the current folder's name.
+  if (swapped) remove_if_empty(from->second, into->first);
   // What the launcher placed there is its own in the new place too.
   gamedir::move_placed_content(current_real.real, chosen_real.real);
-  if (!renamed) (void)base::remove_tree(current);
+  if (!swapped) (void)base::remove_tree(current);
   return measure_saved(*saved);
 }
 

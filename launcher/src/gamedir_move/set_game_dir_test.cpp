@@ -8,6 +8,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "base/files/files.h"
 #include "base/result/result.h"
 #include "launcher/src/game/own_games.h"
 #include "launcher/src/gamedir/folder_check.h"
@@ -103,6 +104,8 @@ TEST(SetGameDir, Refusals) {
          return (p.env.root() / "spel").string();
        },
        true, std::string(kMinecraftFolderText)},
+      {"holds the Flatpak's folder", [](Player& p) { return (p.env.home() / ".var").string(); },
+       false, std::string(gamedir::kHoldsMinecraftFolderText)},
       {"another user's folder",
        [](Player& p) {
          fs::create_directories(p.env.root() / "van-een-ander");
@@ -206,15 +209,19 @@ TEST(SetGameDir, Refusals) {
          return (p.env.root() / "nieuw").string();
        },
        true, std::string(kNotEmptyText)},
-      {"cannot create",
+      // A file on the way is said as the launcher says it of every use.
+      {"a file on the way",
        [](Player& p) {
          write_text(p.env.root() / "bestand", "x");
          return (p.env.root() / "bestand/nieuw").string();
        },
        false,
-       "Map maken lukt niet: De launcher gebruikt {root}/bestand niet: dat is geen gewone map "
-       "maar een link, een bestand of iets anders. Zet er een gewone map neer.",
+       "De launcher gebruikt {root}/bestand niet: dat is geen gewone map maar een link, een "
+       "bestand of iets anders. Zet er een gewone map neer.",
        base::ErrorKind::no_access},
+      {"cannot create", [](Player& p) { return (p.env.root() / std::string(300, 'm')).string(); },
+       false, "Map maken lukt niet: " + base::os_error_text(ENAMETOOLONG),
+       base::os_error_kind(ENAMETOOLONG)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -401,23 +408,37 @@ TEST(SetGameDir, MoveAcrossFileSystemsCopies) {
 }
 
 // However the move went, a setting that cannot be saved leaves the files
-// where the setting says: in the old folder.
+// where the setting says: in the old folder. The move is taken back without
+// removing anything it did not make: a chosen folder that was there stays
+// the very folder it was.
 TEST(SetGameDir, FailedSaveKeepsTheFilesWithTheSetting) {
   for (bool other_fs : {false, true}) {
-    SCOPED_TRACE(other_fs ? "copy" : "rename");
-    Player p;
-    test_support::ShmFolder shm;
-    if (other_fs && !shm.other_device(p.env.root())) GTEST_SKIP() << "/dev/shm is on the same fs";
-    const fs::path target = (other_fs ? shm.path() : p.env.root()) / "nieuw";
-    p.break_settings_file();
-    const std::string expected_error =
-        settings_file::save_settings_file(settings_file::Settings{}).error().text();
-    auto r = p.move(target.string(), true);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), expected_error);
-    EXPECT_EQ(gamedir::resolve_game_dir(), p.game);
-    p.expect_files_in(p.game);
-    EXPECT_FALSE(fs::exists(target));
+    for (bool existed : {false, true}) {
+      SCOPED_TRACE(std::string(other_fs ? "copy" : "rename") +
+                   (existed ? ", chosen folder existed" : ", chosen folder made"));
+      Player p;
+      test_support::ShmFolder shm;
+      if (other_fs && !shm.other_device(p.env.root())) GTEST_SKIP() << "/dev/shm is on the same fs";
+      const fs::path target = (other_fs ? shm.path() : p.env.root()) / "nieuw";
+      // The player's own folder, with a mode of the player's choosing.
+      if (existed) fs::create_directories(target);
+      if (existed) fs::permissions(target, fs::perms::owner_all | fs::perms::group_read);
+      const ino_t chosen = inode_of(target);
+      p.break_settings_file();
+      const std::string expected_error =
+          settings_file::save_settings_file(settings_file::Settings{}).error().text();
+      auto r = p.move(target.string(), true);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text(), expected_error);
+      EXPECT_EQ(gamedir::resolve_game_dir(), p.game);
+      p.expect_files_in(p.game);
+      EXPECT_EQ(fs::exists(target), existed);
+      if (existed) {
+        EXPECT_EQ(inode_of(target), chosen);
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_all | fs::perms::group_read);
+        EXPECT_TRUE(fs::is_empty(target));
+      }
+    }
   }
 }
 
@@ -429,6 +450,8 @@ TEST(SetGameDir, FailedCopyLeavesTheOldFolderAlone) {
     if (!shm.other_device(p.env.root())) GTEST_SKIP() << "/dev/shm is on the same file system";
     const fs::path target = shm.path() / "nieuw";
     if (existed) fs::create_directories(target);
+    if (existed) fs::permissions(target, fs::perms::owner_all | fs::perms::group_read);
+    const ino_t chosen = inode_of(target);
     ASSERT_TRUE(test_support::make_uncopyable(p.game / "saves/apparaat"));
     auto r = p.move(target.string(), true);
     ASSERT_FALSE(r);
@@ -439,6 +462,8 @@ TEST(SetGameDir, FailedCopyLeavesTheOldFolderAlone) {
     EXPECT_EQ(fs::exists(target), existed);
     if (existed) {
       EXPECT_TRUE(fs::is_empty(target));
+      EXPECT_EQ(inode_of(target), chosen);
+      EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_all | fs::perms::group_read);
     }
     EXPECT_FALSE(fs::exists(p.settings_file));
   }

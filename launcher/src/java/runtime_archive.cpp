@@ -245,7 +245,8 @@ base::Result<void> unpack_runtime_archive(std::string_view data, const fs::path&
     if (stated > limits.max_bytes - unpacked)
       return base::fail(base::ErrorKind::server, too_large_text(limits.max_bytes));
     archive_entry_set_pathname(entry, (root / join(*parts)).c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    // Only the player writes in the game's Java, whatever the archive says.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
     r = archive_write_header(writer.get(), entry);
     if (r < ARCHIVE_WARN) return write_failure(writer.get());
 

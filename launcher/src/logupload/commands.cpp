@@ -10,7 +10,10 @@ command::CommandList commands() {
   return {
       task("upload_log",
            [](Context& c) -> base::Result<std::string> {
-             return upload_log(c.config().values, c.http(), c.game_dir_path(), identity::kVersion);
+             // A game folder that may not be used has no log of the game's.
+             auto game = c.game_dir_if_present();
+             return upload_log(c.config().values, c.http(),
+                               game ? *game : std::optional<paths::GameDir>(), identity::kVersion);
            }),
   };
 }

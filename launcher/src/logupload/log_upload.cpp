@@ -70,14 +70,15 @@ base::Result<std::string, int> read_log_tail_at(int dir, const std::string& name
 
 // The log to send: the game's latest.log when it is a plain file, else the
 // launcher's own log. A latest.log that is a link, a folder or anything but
-// a file counts as missing; one that is a file but cannot be read is an
-// error of its own, as is an unreadable launcher log.
-base::Result<std::pair<std::string, std::string>> choose_log(const fs::path& game_dir) {
-  const base::UniqueFd game_folder = base::open_folder_following_links(game_dir);
-  if (game_folder.valid()) {
-    const base::UniqueFd logs = base::open_folder_at(game_folder.get(), "logs");
-    auto latest =
-        logs.valid() ? read_log_tail_at(logs.get(), "latest.log") : std::unexpected(ENOENT);
+// a file counts as missing, as does a logs folder that is no real folder;
+// one that is a file but cannot be read is an error of its own, as is an
+// unreadable launcher log.
+base::Result<std::pair<std::string, std::string>> choose_log(
+    const std::optional<paths::GameDir>& game) {
+  if (game) {
+    const auto logs = base::open_folder(game->below("logs"));
+    auto latest = logs ? read_log_tail_at(logs->get(), "latest.log")
+                       : base::Result<std::string, int>(std::unexpected(ENOENT));
     if (latest) return std::pair{std::string("latest.log"), std::move(*latest)};
     if (latest.error() != ENOENT && latest.error() != ELOOP && latest.error() != EINVAL)
       return base::fail(base::os_error(latest.error()).with_text(std::string(kNoLogText)));
@@ -129,13 +130,14 @@ base::Result<std::string> link_in(const http::Response& response) {
   return (*value)["url"].get<std::string>();
 }
 
-base::Result<std::string> upload(const config::LauncherConfig& config, const fs::path& game_dir,
+base::Result<std::string> upload(const config::LauncherConfig& config,
+                                 const std::optional<paths::GameDir>& game,
                                  const http::Client& shared, std::string_view launcher_version) {
   TM_RETURN_IF_ERROR(check_upload_address(config.log_upload_url));
   // The same rule on every redirect: a 307 or 308 posts the log again.
   auto client = http::https_only_client(shared);
   if (!client) return base::fail(client.error().with_lead("uploaden mislukt: "));
-  TM_ASSIGN_OR_RETURN(auto chosen, choose_log(game_dir));
+  TM_ASSIGN_OR_RETURN(auto chosen, choose_log(game));
   const auto& [name, bytes] = chosen;
 
   http::Request request = http::Request::post(config.log_upload_url);
@@ -152,9 +154,10 @@ base::Result<std::string> upload(const config::LauncherConfig& config, const fs:
 }  // namespace
 
 base::Result<std::string> upload_log(const config::LauncherConfig& config,
-                                     const http::Client& client, const fs::path& game_dir,
+                                     const http::Client& client,
+                                     const std::optional<paths::GameDir>& game,
                                      std::string_view launcher_version) {
-  auto link = upload(config, game_dir, client, launcher_version);
+  auto link = upload(config, game, client, launcher_version);
   logs::log_line("log uploaden: " + (link ? *link : link.error().text()));
   return link;
 }

@@ -12,8 +12,11 @@
 #include <thread>
 
 #include "base/result/result.h"
+#include "launcher/src/command/command_call_test_support.h"
+#include "launcher/src/gamedir/folder_check.h"
 #include "launcher/src/gamedir/game_dir.h"
 #include "launcher/src/logs/logs.h"
+#include "launcher/src/logupload/commands.h"
 #include "launcher/src/paths/paths.h"
 #include "testing/fake_http_server.h"
 #include "testing/hostile.h"
@@ -26,6 +29,13 @@ using testkit::read_text;
 using testkit::write_text;
 
 const std::string kToken(40, 'a');
+
+// The game folder as the command hands it over: opened by its check, when
+// there is one that may be used.
+std::optional<paths::GameDir> checked_game_dir() {
+  auto game = gamedir::open_game_dir_if_present(gamedir::resolve_game_dir());
+  return game ? *game : std::nullopt;
+}
 
 TEST(LoginName, IsKnown) { EXPECT_FALSE(logupload::login_name().empty()); }
 
@@ -53,7 +63,7 @@ class Upload : public ::testing::Test {
   }
 
   base::Result<std::string> run() {
-    return logupload::upload_log(config, client, gamedir::resolve_game_dir(), "0.3.39");
+    return logupload::upload_log(config, client, checked_game_dir(), "0.3.39");
   }
   std::string log() { return read_text(paths::logs_dir() / "launcher.log"); }
   // The game's latest.log, its folder made as the game makes it.
@@ -263,6 +273,26 @@ TEST_F(Upload, LatestLogThatIsNoPlainFileIsPassedOver) {
   }
 }
 
+// The command reads the game's log through the game folder as its check
+// opened it: settings that name the home folder as the game folder (a hand
+// edit, an older version) send the launcher's own log, never the home
+// folder's logs/latest.log.
+TEST_F(Upload, TheCommandReadsNoLogOfAFolderThatMayNotBeTheGameFolder) {
+  write_text(env.home() / "logs/latest.log", "geheim uit de thuismap");
+  write_text(paths::app_data_dir() / "settings.json",
+             R"({"configVersion":2,"clientDir":")" + env.home().string() + R"("})");
+  write_text(launcher_log(), "launcher regel");
+  command::test_support::CommandBench bench({logupload::commands()}, {config, ""});
+  bench.shared->game_dir_of = [](const settings_file::Settings& s) {
+    return gamedir::resolve_game_dir(s);
+  };
+  const auto answer = bench.call("upload_log");
+  ASSERT_TRUE(answer.ok) << answer.text;
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].log_name, "launcher.log");
+  EXPECT_EQ(seen[0].body, "launcher regel\n");
+}
+
 // A redirect to plain http on another host is refused before the log goes
 // there: it is posted once, to the configured address only.
 TEST_F(Upload, RedirectToPlainHttpIsRefused) {
@@ -323,7 +353,7 @@ TEST(UploadWire, HeaderOrder) {
   config::LauncherConfig config;
   config.log_upload_url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/logs";
   auto client = http::Client::create(http::launcher_client_options()).value();
-  auto link = logupload::upload_log(config, client, gamedir::resolve_game_dir(), "0.3.39");
+  auto link = logupload::upload_log(config, client, checked_game_dir(), "0.3.39");
   peer.join();
   ::close(listener);
   ASSERT_TRUE(link.has_value()) << link.error();

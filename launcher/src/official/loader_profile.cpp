@@ -48,8 +48,8 @@ base::Result<std::vector<fs::path>> install_loader_profile(const base::json::Val
   const std::string json_text = loader_profile.dump(2);
   for (const auto& target : targets) {
     const fs::path folder = target.parent_path() / "versions" / id;
-    fs::create_directories(folder, ec);
-    if (ec) return base::fail(base::io_error(ec).with_lead(folder.string() + ": "));
+    if (auto made = base::make_folders(folder, 0755); !made)
+      return base::fail(made.error().with_lead(folder.string() + ": "));
     if (auto w = base::write_file_atomic(folder / (id + ".json"), json_text); !w)
       return base::fail(w);
     const fs::path jar = folder / (id + ".jar");

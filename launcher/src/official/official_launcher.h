@@ -10,6 +10,7 @@
 
 #include "base/json/json.h"
 #include "base/result/result.h"
+#include "platform/folders/folders.h"
 
 // Finding the official Minecraft Launcher on this machine: an installed
 // minecraft-launcher program, or else the Flatpak app.
@@ -18,7 +19,7 @@ namespace official {
 // The official download page (Dutch locale).
 inline constexpr std::string_view kDownloadUrl = "https://www.minecraft.net/nl-nl/download";
 // The Flatpak app of the official launcher; the path of kind "store".
-inline constexpr std::string_view kFlatpakAppId = "com.mojang.Minecraft";
+inline constexpr std::string_view kFlatpakAppId = platform::kMinecraftFlatpakApp;
 
 struct OfficialLauncher {
   std::string kind;                 // "exe", "store" or "none"

@@ -15,6 +15,7 @@
 #include "base/text/text.h"
 #include "launcher/src/launch/command_line.h"
 #include "launcher/src/official/official_launcher.h"
+#include "platform/folders/folders.h"
 
 extern const std::uint8_t tm_official_profile_icon_png[];
 extern const std::size_t tm_official_profile_icon_png_size;
@@ -25,12 +26,6 @@ namespace fs = std::filesystem;
 using base::json::Value;
 
 namespace {
-
-std::optional<fs::path> home_dir() {
-  const char* home = std::getenv("HOME");
-  if (!home || home[0] != '/') return std::nullopt;
-  return fs::path(home);
-}
 
 std::optional<fs::path> in(const std::optional<fs::path>& dir, std::string_view name) {
   if (!dir) return std::nullopt;
@@ -89,13 +84,9 @@ base::Result<void> replace_profiles_file(const fs::path& profiles_path, const Va
 
 }  // namespace
 
-std::optional<fs::path> official_launcher_dir() { return in(home_dir(), ".minecraft"); }
+std::optional<fs::path> official_launcher_dir() { return platform::minecraft_launcher_folder(); }
 
-std::optional<fs::path> store_launcher_dir() {
-  auto home = home_dir();
-  if (!home) return std::nullopt;
-  return *home / ".var" / "app" / std::string(kFlatpakAppId) / ".minecraft";
-}
+std::optional<fs::path> store_launcher_dir() { return platform::minecraft_flatpak_folder(); }
 
 std::optional<fs::path> profiles_file() { return in(official_launcher_dir(), kProfilesFileName); }
 std::optional<fs::path> store_profiles_file() {
@@ -186,10 +177,8 @@ base::Result<void> write_official_profile(const fs::path& profiles_path,
   if (!entry.contains("created")) entry["created"] = now;
   profiles[std::string(kProfileKey)] = std::move(entry);
 
-  if (profiles_path.has_parent_path()) {
-    fs::create_directories(profiles_path.parent_path(), ec);
-    if (ec) return std::unexpected(base::io_error(ec));
-  }
+  if (profiles_path.has_parent_path())
+    TM_RETURN_IF_ERROR(base::make_folders(profiles_path.parent_path(), 0755));
   return replace_profiles_file(profiles_path, document, old_mode);
 }
 

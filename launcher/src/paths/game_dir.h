@@ -21,6 +21,21 @@ struct GameDirMaker;
 
 namespace paths {
 
+// The game folder by its name alone, as the settings give it: for what
+// looks at it from outside (its size, the games running from it) or names it
+// to another program. It leads nowhere below it and turns into no path by
+// itself, so a writer handed it does not compile: a file in the game folder
+// is reached through the checked folder (GameDir) only.
+class GameDirName {
+ public:
+  explicit GameDirName(std::filesystem::path spelled) : spelled_(std::move(spelled)) {}
+  // The name as spelled.
+  const std::filesystem::path& spelled() const { return spelled_; }
+
+ private:
+  std::filesystem::path spelled_;
+};
+
 class GameDir : public base::PathBelow {
  public:
   // The opened folder.

@@ -11,8 +11,10 @@
 namespace paths {
 
 // The launcher data folder: the application-data folder + "ZELK RP" (or the
-// legacy "TavenMoor" when only that exists). Created on every call; a
-// failure to create it is ignored.
+// legacy "TavenMoor" when only that exists). Created on every call, for the
+// player alone (0700, as are the missing folders above it); a failure to
+// create it is ignored. One that others may enter is made the player's
+// alone.
 std::filesystem::path app_data_dir();
 
 // base/current when that is an existing folder, else base/legacy when that
@@ -20,7 +22,7 @@ std::filesystem::path app_data_dir();
 std::filesystem::path pick_existing_dir(const std::filesystem::path& base, std::string_view current,
                                         std::string_view legacy);
 
-// app_data_dir() + "logs", created (errors ignored).
+// app_data_dir() + "logs", created as the data folder is (errors ignored).
 std::filesystem::path logs_dir();
 
 // The folders of the game folder that a player may have moved to another

@@ -10,7 +10,7 @@ command::CommandList commands() {
       task("play",
            [](Context& c) -> base::Result<PlayResult> {
              // The call's settings serve the whole flow: one read per play.
-             auto env = play_env(c.app(), c.work_env(), c.settings(), c.game_dir_path());
+             auto env = play_env(c.app(), c.work_env(), c.settings(), c.game_dir_path().spelled());
              if (!env) return base::fail(workenv::not_ready());
              install::InstallProgressReporter page(c.app(), &env->shared.progress);
              return play(*env, c.job(&page));

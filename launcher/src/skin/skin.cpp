@@ -145,9 +145,8 @@ std::optional<std::string> lookup_skin(const http::Client& client,
   const std::string filtered = filtered_name(name);
   if (filtered.empty() || filtered.size() > 16) return std::nullopt;
 
-  std::error_code ec;
   const fs::path folder = paths::app_data_dir() / kCacheFolder;
-  fs::create_directories(folder, ec);
+  (void)base::make_folders(folder, 0700);
   const fs::path cache_file = folder / (base::to_lower(filtered) + ".png");
 
   // Whatever is there and is no picture we could have stored (a folder, a

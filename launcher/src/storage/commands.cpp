@@ -9,7 +9,7 @@ command::CommandList commands() {
   return {
       task("storage_info",
            [](Context& c) -> base::Result<StorageInfo> {
-             return measure_storage(c.game_dir_path(), c.settings().max_cache_mb);
+             return measure_storage(c.game_dir_path().spelled(), c.settings().max_cache_mb);
            }),
       task("clear_cache",
            [](Context& c) -> base::Result<StorageInfo> {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <span>
 #include <system_error>
 
 #include "base/files/dir_fd.h"
@@ -148,11 +149,30 @@ std::unexpected<base::Error> entry_error(const fs::path& entry, int err) {
   return base::fail(base::os_error(err).with_lead(path_text(entry) + ": "));
 }
 
+// What a copy does with names that are taken in its target.
+struct CopyMode {
+  // Null: a file or link of the same name is replaced, a folder merged into.
+  // Otherwise nothing is replaced (EEXIST) and what is made is noted here.
+  CopyMade* made = nullptr;
+  // Where the folder copied into lies below the copy's top.
+  std::vector<std::string> at;
+
+  bool replaces() const { return made == nullptr; }
+  void note(const std::string& name, const struct stat& st) const {
+    if (!made) return;
+    std::vector<std::string> parts = at;
+    parts.push_back(name);
+    made->entries.push_back({std::move(parts), st.st_dev, st.st_ino});
+  }
+};
+
 // Creates `name` in `dir` as a new file. A file or link of that name is
-// replaced, never written through; a folder of that name is an error.
-base::Result<base::UniqueFd, int> create_file_at(int dir, const std::string& name, mode_t mode) {
+// replaced, never written through, when `how` replaces; a folder of that
+// name is an error.
+base::Result<base::UniqueFd, int> create_file_at(int dir, const std::string& name, mode_t mode,
+                                                 const CopyMode& how) {
   auto fd = base::open_file_for_writing_at(dir, name, base::WriteOpen::create_new, mode);
-  if (fd || fd.error() != EEXIST) return fd;
+  if (fd || fd.error() != EEXIST || !how.replaces()) return fd;
   // unlinkat never removes a folder: EISDIR then.
   if (::unlinkat(dir, name.c_str(), 0) != 0) return std::unexpected(errno);
   return base::open_file_for_writing_at(dir, name, base::WriteOpen::create_new, mode);
@@ -160,7 +180,8 @@ base::Result<base::UniqueFd, int> create_file_at(int dir, const std::string& nam
 
 // Copies the regular file `name` of `from` into `into` as `into_name`: 0 or
 // the errno.
-int copy_file_at(int from, const std::string& name, int into, const std::string& into_name) {
+int copy_file_at(int from, const std::string& name, int into, const std::string& into_name,
+                 const CopyMode& how) {
   const base::UniqueFd in(
       ::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!in.valid()) return errno;
@@ -168,9 +189,11 @@ int copy_file_at(int from, const std::string& name, int into, const std::string&
   if (::fstat(in.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;  // swapped since it was listed
   const mode_t mode = st.st_mode & 0777;
-  auto created = create_file_at(into, into_name, mode);
+  auto created = create_file_at(into, into_name, mode, how);
   if (!created) return created.error();
   base::UniqueFd out = std::move(*created);
+  struct stat made {};
+  if (::fstat(out.get(), &made) == 0) how.note(into_name, made);
   std::vector<char> buf(1 << 20);
   for (;;) {
     const ssize_t n = ::read(in.get(), buf.data(), buf.size());
@@ -187,30 +210,36 @@ int copy_file_at(int from, const std::string& name, int into, const std::string&
 
 // Re-creates the link `name` of `from` in `into` as `into_name`, a link with
 // the same text; what it points to is never read. 0 or the errno.
-int copy_link_at(int from, const std::string& name, int into, const std::string& into_name) {
+int copy_link_at(int from, const std::string& name, int into, const std::string& into_name,
+                 const CopyMode& how) {
   std::string text(PATH_MAX, '\0');
   const ssize_t n = ::readlinkat(from, name.c_str(), text.data(), text.size());
   if (n < 0) return errno;
   if (static_cast<std::size_t>(n) >= text.size()) return ENAMETOOLONG;
   text.resize(static_cast<std::size_t>(n));
-  if (::symlinkat(text.c_str(), into, into_name.c_str()) == 0) return 0;
-  if (errno != EEXIST || ::unlinkat(into, into_name.c_str(), 0) != 0) return errno;
-  return ::symlinkat(text.c_str(), into, into_name.c_str()) == 0 ? 0 : errno;
+  const auto made = [&] {
+    if (const auto st = base::entry_status(into, into_name)) how.note(into_name, *st);
+    return 0;
+  };
+  if (::symlinkat(text.c_str(), into, into_name.c_str()) == 0) return made();
+  if (errno != EEXIST || !how.replaces() || ::unlinkat(into, into_name.c_str(), 0) != 0)
+    return errno;
+  return ::symlinkat(text.c_str(), into, into_name.c_str()) == 0 ? made() : errno;
 }
 
 // Copies the entry `name` of `from`, of kind `mode`, into `into` as
 // `into_name`: a link as a link, a regular file's bytes. 0 or the errno;
 // EINVAL for any other kind.
 int copy_file_or_link_at(int from, const std::string& name, mode_t mode, int into,
-                         const std::string& into_name) {
-  if (S_ISLNK(mode)) return copy_link_at(from, name, into, into_name);
-  if (S_ISREG(mode)) return copy_file_at(from, name, into, into_name);
+                         const std::string& into_name, const CopyMode& how = {}) {
+  if (S_ISLNK(mode)) return copy_link_at(from, name, into, into_name, how);
+  if (S_ISREG(mode)) return copy_file_at(from, name, into, into_name, how);
   return EINVAL;
 }
 
 // Copies what the open folder `from` (at `from_path`) holds into the open
 // folder `into`, working only through the two descriptors.
-base::Result<void> copy_tree(int from, const fs::path& from_path, int into) {
+base::Result<void> copy_tree(int from, const fs::path& from_path, int into, const CopyMode& how) {
   auto names = base::folder_names(from);
   if (!names) return entry_error(from_path, names.error());
   for (const std::string& name : *names) {
@@ -221,15 +250,20 @@ base::Result<void> copy_tree(int from, const fs::path& from_path, int into) {
     if (S_ISDIR(st->st_mode)) {
       const base::UniqueFd sub = base::open_folder_at(from, name);
       if (!sub.valid()) return entry_error(entry, errno);
-      if (::mkdirat(into, name.c_str(), 0777) != 0 && errno != EEXIST)
-        return entry_error(entry, errno);
+      // Only the player writes in what we make, whatever the umask.
+      const bool made = ::mkdirat(into, name.c_str(), 0755) == 0;
+      if (!made && (errno != EEXIST || !how.replaces())) return entry_error(entry, errno);
       const base::UniqueFd sub_into = base::open_folder_at(into, name);
       if (!sub_into.valid()) return entry_error(entry, errno);
-      if (auto copied = copy_tree(sub.get(), entry, sub_into.get()); !copied) return copied;
+      struct stat made_st {};
+      if (made && ::fstat(sub_into.get(), &made_st) == 0) how.note(name, made_st);
+      CopyMode below = how;
+      below.at.push_back(name);
+      if (auto copied = copy_tree(sub.get(), entry, sub_into.get(), below); !copied) return copied;
       continue;
     }
     if (S_ISLNK(st->st_mode) || S_ISREG(st->st_mode)) {
-      err = copy_file_or_link_at(from, name, st->st_mode, into, name);
+      err = copy_file_or_link_at(from, name, st->st_mode, into, name, how);
     } else if (S_ISFIFO(st->st_mode) || S_ISSOCK(st->st_mode)) {
       // Only meaningful to the program that made it, and reading one waits
       // for a writer that may never come.
@@ -378,9 +412,7 @@ void trim_cache(const settings_file::Settings& settings) {
 }
 
 base::Result<void> copy_dir_recursive(const fs::path& source, const fs::path& target) {
-  std::error_code ec;
-  fs::create_directories(target, ec);
-  if (ec) return std::unexpected(base::io_error(ec));
+  TM_RETURN_IF_ERROR(base::make_folders(target, 0755));
   const base::UniqueFd into = base::open_folder_following_links(target);
   if (!into.valid()) return std::unexpected(base::os_error(errno));
   return copy_dir_into(source, into.get());
@@ -389,7 +421,25 @@ base::Result<void> copy_dir_recursive(const fs::path& source, const fs::path& ta
 base::Result<void> copy_dir_into(const fs::path& source, int into) {
   const base::UniqueFd from = base::open_folder_following_links(source);
   if (!from.valid()) return std::unexpected(base::os_error(errno));
-  return copy_tree(from.get(), source, into);
+  return copy_tree(from.get(), source, into, {});
+}
+
+base::Result<void> copy_dir_into_new(const fs::path& source, int into, CopyMade& made) {
+  const base::UniqueFd from = base::open_folder_following_links(source);
+  if (!from.valid()) return std::unexpected(base::os_error(errno));
+  return copy_tree(from.get(), source, into, CopyMode{&made, {}});
+}
+
+void take_back(int into, const CopyMade& made) {
+  for (auto it = made.entries.rbegin(); it != made.entries.rend(); ++it) {
+    const std::span<const std::string> parts(it->parts);
+    const base::UniqueFd folder = base::open_folder_below(into, parts.first(parts.size() - 1));
+    if (!folder.valid()) continue;
+    const auto st = base::entry_status(folder.get(), parts.back());
+    if (!st || st->st_dev != it->device || st->st_ino != it->inode) continue;
+    // A folder goes only once empty: rmdir refuses one with anything in it.
+    (void)::unlinkat(folder.get(), parts.back().c_str(), S_ISDIR(st->st_mode) ? AT_REMOVEDIR : 0);
+  }
 }
 
 base::Result<void> copy_file_or_link(const fs::path& source, const fs::path& target) {

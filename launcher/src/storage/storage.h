@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -86,6 +88,30 @@ base::Result<void> copy_dir_recursive(const std::filesystem::path& source,
                                       const std::filesystem::path& target);
 // The same into the open folder `into`, which is not looked up by name.
 base::Result<void> copy_dir_into(const std::filesystem::path& source, int into);
+
+// What a copy made below the folder it copied into, in the order it made
+// it: each entry's path below that folder and which file it is, so that
+// taking the copy back removes exactly these and nothing that someone else
+// put there meanwhile.
+struct CopyMade {
+  struct Entry {
+    std::vector<std::string> parts;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::vector<Entry> entries;
+};
+
+// copy_dir_into that replaces and merges into nothing (a name that is
+// taken ends the copy with its os error, EEXIST) and notes in `made` what it
+// made, also when it fails.
+base::Result<void> copy_dir_into_new(const std::filesystem::path& source, int into, CopyMade& made);
+
+// Takes a copy back: removes from below the open folder `into` what `made`
+// lists, the last made first, each only while it is still the one the copy
+// made, a folder only once it is empty. What the copy did not make stays,
+// with the folders that hold it.
+void take_back(int into, const CopyMade& made);
 
 // Copies one regular file or link `source` to `target`, whose folder exists.
 // Both are looked at themselves, through their folders' descriptors: a link

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/files/files.h"
 #include "base/result/result.h"
 #include "launcher/src/command/command_call_test_support.h"
 #include "launcher/src/gamedir/game_dir.h"
@@ -29,6 +30,7 @@ using testkit::Canaries;
 using testkit::Hostile;
 using testkit::read_text;
 using testkit::run_bounded;
+using testkit::TempEnv;
 using testkit::write_text;
 
 void write_bytes(const fs::path& p, std::size_t n, int age_seconds = 0) {
@@ -376,6 +378,40 @@ TEST(CopyDir, FailureNamesTheEntry) {
     EXPECT_EQ(r.error().text(),
               (src / "zero").string() + ": apparaatbestand, kan niet gekopieerd worden");
   }
+}
+
+// A copy taken back removes what it made and nothing else: a file that the
+// player's own program put into a copied folder meanwhile stays, with that
+// folder; a name the copy finds taken is never replaced.
+TEST(CopyDir, TakenBackRemovesOnlyWhatTheCopyMade) {
+  TempEnv env;
+  const fs::path src = env.root() / "src";
+  const fs::path dst = env.root() / "dst";
+  write_text(src / "saves/wereld/level.dat", "wereld");
+  write_text(src / "options.txt", "fov:1");
+  fs::create_directory_symlink("saves", src / "link");
+  fs::create_directories(dst);
+  const base::UniqueFd into = base::open_folder_following_links(dst);
+  storage::CopyMade made;
+  ASSERT_TRUE(storage::copy_dir_into_new(src, into.get(), made));
+  EXPECT_EQ(read_text(dst / "saves/wereld/level.dat"), "wereld");
+  write_text(dst / "saves/eigen.txt", "van de speler");
+  write_text(dst / "eigen/brief.txt", "van de speler");
+  storage::take_back(into.get(), made);
+  EXPECT_EQ(read_text(dst / "saves/eigen.txt"), "van de speler");
+  EXPECT_EQ(read_text(dst / "eigen/brief.txt"), "van de speler");
+  for (const char* gone : {"saves/wereld", "options.txt", "link"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dst / gone))) << gone;
+
+  // A name already taken ends the copy; what stood there stays.
+  storage::CopyMade again;
+  write_text(dst / "options.txt", "van de speler");
+  const auto copied = storage::copy_dir_into_new(src, into.get(), again);
+  ASSERT_FALSE(copied);
+  storage::take_back(into.get(), again);
+  EXPECT_EQ(read_text(dst / "options.txt"), "van de speler");
+  EXPECT_EQ(read_text(dst / "saves/eigen.txt"), "van de speler");
+  EXPECT_FALSE(fs::exists(dst / "saves/wereld"));
 }
 
 // Every cache and log folder, and a folder inside one, as a hostile entry
