@@ -142,7 +142,10 @@ TEST(ChangingRequests, EachReachesItsServerOnceAndFailsAsSuch) {
        },
        true},
       {"POST /logs",
-       [&] { return outcome(logupload::upload_log(config, client, game, "0.3.39")); }},
+       [&] {
+         return outcome(logupload::upload_log(
+             config, client, gamedir::test_support::checked_game_dir(game), "0.3.39"));
+       }},
       {"POST /api/webhooks/1/geheim",
        [&] {
          return outcome(gallery::gallery_share(
