@@ -167,9 +167,9 @@ std::string record_text(const Standing& standing, const PlacedContent& files, bo
 base::Result<void> write_record(const fs::path& file, const std::string& text) {
   if (auto bytes = base::read_file(file, kPlacedContentMaxBytes); bytes && *bytes == text)
     return {};
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return base::fail(base::io_error(ec));
+  // The records decide what may be deleted in the game folder: only the
+  // player may write them.
+  TM_RETURN_IF_ERROR(base::make_folders(file.parent_path(), 0700));
   return base::write_file_atomic(file, text);
 }
 
