@@ -334,6 +334,7 @@ export interface StorageInfo {
   totalMb: number;
   maxCacheMb: number;
   leftAlone: string | null;
+  clearableMb: number;
 }
 
 export interface SystemInfo {

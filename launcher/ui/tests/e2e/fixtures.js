@@ -78,6 +78,8 @@ export function defaultReplies(skinUrl) {
         totalMb: 1545.8,
         maxCacheMb: 1024,
         leftAlone: null,
+        // cache, logs and skins, without the two logs clearing keeps
+        clearableMb: 53.8,
       },
     },
     clear_cache: {
@@ -95,6 +97,7 @@ export function defaultReplies(skinUrl) {
         totalMb: 1492.0,
         maxCacheMb: 1024,
         leftAlone: null,
+        clearableMb: 0,
       },
     },
     pick_folder: { ok: '/opt/jdk-21' },
