@@ -6,6 +6,8 @@
 #include "base/text/text.h"
 #include "launcher/src/gamedir/folders.h"
 #include "launcher/src/gamedir/game_dir.h"
+#include "launcher/src/paths/paths.h"
+#include "platform/folders/folders.h"
 
 namespace gamedir {
 
@@ -47,6 +49,51 @@ std::string_view chosen_refusal(FolderProblem problem) {
   return kNotWritableText;
 }
 
+namespace {
+
+// What a folder of the player's is, as the refusal names it.
+std::string personal_name(const fs::path& folder) {
+  const auto is = [&folder](const std::optional<fs::path>& known) {
+    return known && same_path(normalise_spelling(*known), normalise_spelling(folder));
+  };
+  const std::optional<fs::path> home = platform::home_dir();
+  const std::string at = " (" + path_text(folder) + ")";
+  if (same_path(folder, "/")) return "de hoofdmap (/)";
+  if (is(home)) return "je thuismap" + at;
+  if (is(platform::desktop_dir())) return "je bureaublad" + at;
+  if (is(paths::app_data_dir())) return "de map van de launcher" + at;
+  if (is(platform::applications_dir()) || (home && is(*home / ".local/bin")))
+    return "de map met je programma's" + at;
+  return "een map met je instellingen of gegevens" + at;
+}
+
+}  // namespace
+
+std::string chosen_refusal(FolderProblem problem, const fs::path& chosen) {
+  if (problem != FolderProblem::personal) return std::string(chosen_refusal(problem));
+  // Of the player's folders it holds, the outermost: the one it is, or the
+  // one a step below it.
+  const ResolvedPath where = resolve_path(chosen);
+  std::optional<std::pair<fs::path, ResolvedPath>> held;
+  for (const fs::path& folder : personal_folders_and_ours()) {
+    ResolvedPath real = resolve_path(folder);
+    if (!leads_within(real, where)) continue;
+    if (!held || path_components(real.real).size() < path_components(held->second.real).size())
+      held.emplace(folder, std::move(real));
+  }
+  if (!held) return std::string(kPersonalFolderText);
+  const std::optional<fs::path> home = platform::home_dir();
+  const std::string instead =
+      ", maar een map alleen voor het spel, bijvoorbeeld " +
+      (home ? path_text(*home / "Spellen" / ".zelk") : std::string("/home/speler/Spellen/.zelk")) +
+      ".";
+  const std::string name = personal_name(held->first);
+  if (leads_within(where, held->second))
+    return name.starts_with("een ") ? "Kies geen " + name.substr(4) + instead
+                                    : "Kies niet " + name + instead;
+  return "Kies geen map waarin " + name + " ligt" + instead;
+}
+
 base::Error choice_refusal(std::string_view text) {
   return base::folder_refusal(base::ErrorKind::invalid, std::string(text));
 }
@@ -55,7 +102,7 @@ base::Result<fs::path> judge_choice(std::string_view spelled) {
   fs::path chosen = chosen_spelling(spelled);
   if (auto refused = spelling_refusal(chosen)) return base::fail(choice_refusal(*refused));
   if (auto problem = game_dir_problem(chosen))
-    return base::fail(choice_refusal(chosen_refusal(*problem)));
+    return base::fail(choice_refusal(chosen_refusal(*problem, chosen)));
   return chosen;
 }
 

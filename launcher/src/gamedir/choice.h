@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result/result.h"
@@ -50,6 +51,12 @@ std::optional<std::string_view> spelling_refusal(const std::filesystem::path& ch
 
 // The sentence that refuses a chosen folder with `problem`.
 std::string_view chosen_refusal(FolderProblem problem);
+
+// The sentence that refuses `chosen` with `problem`: for a folder that is or
+// holds one of the player's own (FolderProblem::personal), the one it is or
+// holds, by name and path ("Kies niet je thuismap (/home/speler) …"), and
+// where to go instead; chosen_refusal otherwise.
+std::string chosen_refusal(FolderProblem problem, const std::filesystem::path& chosen);
 
 // The refusal of a chosen folder with `text`, one of the sentences above
 // (kind invalid, reason game_folder).

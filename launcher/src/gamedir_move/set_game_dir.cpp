@@ -109,7 +109,7 @@ Result set_game_dir(std::string_view path, bool move_files, const settings_file:
   const gamedir::ResolvedPath current_real = gamedir::resolve_path(current);
   if (gamedir::leads_within(chosen_real, current_real)) return refuse(kInsideCurrentText);
   if (auto problem = gamedir::game_dir_problem(chosen))
-    return refuse(gamedir::chosen_refusal(*problem));
+    return refuse(gamedir::chosen_refusal(*problem, chosen));
   if (gamedir::leads_within(current_real, chosen_real)) return refuse(kHoldsCurrentText);
   // A "clientDir" set by hand or by an older version may name a folder that
   // is no game folder (any more); switching away from it is fine, moving its
