@@ -37,6 +37,23 @@ describe('invoke', () => {
     expect(errorText(failure)).toBe(want.text);
   });
 
+  it('a read asked again while it is under way shares its answer; anything else is asked each time', async () => {
+    const answers: ((v: unknown) => void)[] = [];
+    const fake = { invoke: vi.fn((_cmd: string, _args: unknown) => new Promise((ok) => answers.push(ok))), listen: vi.fn() };
+    (globalThis as G).__TM__ = fake;
+    const news = [invoke('news'), invoke('news')];
+    const search = [invoke('mods_search', { query: 'a' }), invoke('mods_search', { query: 'b' })];
+    const saves = [invoke('save_settings', { s: 1 }), invoke('save_settings', { s: 1 })];
+    expect(fake.invoke.mock.calls.map(([cmd]) => cmd)).toEqual(['news', 'mods_search', 'mods_search', 'save_settings', 'save_settings']);
+    answers.forEach((ok, i) => ok(i));
+    expect(await Promise.all([...news, ...search, ...saves])).toEqual([0, 0, 1, 2, 3, 4]);
+    // answered: the next one asks anew
+    const again = invoke('news');
+    expect(fake.invoke).toHaveBeenCalledTimes(6);
+    answers[5]('nieuw');
+    await expect(again).resolves.toBe('nieuw');
+  });
+
   it('rejects with a Dutch text when the page runs without the launcher', async () => {
     await expect(invoke('get_settings')).rejects.toMatchObject({ text: NO_BRIDGE_TEXT, kind: 'other', command: 'get_settings' });
   });
