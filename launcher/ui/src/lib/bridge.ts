@@ -3,6 +3,7 @@
 // in the page talks to it only through `invoke` and `listen` below.
 
 import { Failure, toFailure, type CallName } from './failure';
+import { askOnce } from './askagain';
 import { noteNetwork, noteOutcome, noteState } from './offline';
 import type { EventPayloads } from './surface';
 
@@ -33,39 +34,13 @@ function injected(): InjectedBridge | undefined {
   return undefined;
 }
 
-// Reads whose answer is the same for every caller at one moment. Asked again while the
-// same read is under way, the caller shares its answer: when the network comes back, the
-// page that is open loads again while the banner's retry asks what is down, and the
-// launcher would be asked each thing twice.
-const SHARED_READS: ReadonlySet<CallName> = new Set<CallName>([
-  'news',
-  'updates',
-  'city_info',
-  'servers_status',
-  'social_get',
-  'friends',
-  'discord_status',
-  'cosmetics_list',
-  'shop_packs',
-  'mods_search',
-]);
-const underWay = new Map<string, Promise<unknown>>();
-
 /**
  * Calls a launcher command. Resolves with its JSON result; rejects with a `Failure`: the
  * command's own text, its kind, service, area and reason, and the command's name. The
  * error notice turns it into the player's sentence and keeps the text for "Details".
  */
 export function invoke<T = unknown>(command: CallName, args?: Record<string, unknown>): Promise<T> {
-  if (!SHARED_READS.has(command)) return call<T>(command, args);
-  const key = `${command} ${JSON.stringify(args ?? {})}`;
-  const running = underWay.get(key);
-  if (running) return running as Promise<T>;
-  const asked = call<T>(command, args);
-  underWay.set(key, asked);
-  const done = () => underWay.delete(key);
-  asked.then(done, done);
-  return asked;
+  return askOnce(command, args, () => call<T>(command, args));
 }
 
 async function call<T>(command: CallName, args?: Record<string, unknown>): Promise<T> {

@@ -25,6 +25,7 @@
 import { derived, writable, type Readable } from 'svelte/store';
 import type { CallName, Failure, FailureKind, FailureService, WebsiteArea } from './failure';
 import { WEBSITE_AREAS } from './surface';
+import { askAllAgain } from './askagain';
 
 /** A part of the website, or a whole other service (the game servers as "servers"). */
 export type Part = WebsiteArea | Exclude<FailureService, 'website' | 'game_server'> | 'servers';
@@ -426,12 +427,17 @@ export function setProbe(part: Part, probe: () => Promise<unknown>): void {
   probes.set(part, probe);
 }
 
-/** The banner's retry: the open page loads again, and each part that is down is asked again. */
+/**
+ * The banner's retry: the open page loads again, and each part that is down is asked
+ * again; a read both ask is asked once.
+ */
 export function retryConnection(): void {
-  retryEpoch.update((n) => n + 1);
-  for (const part of ORDER.filter(isDown)) {
-    void probes.get(part)?.().catch(() => {});
-  }
+  askAllAgain(() => {
+    retryEpoch.update((n) => n + 1);
+    for (const part of ORDER.filter(isDown)) {
+      void probes.get(part)?.().catch(() => {});
+    }
+  });
 }
 
 /** For tests: forgets everything seen. */
