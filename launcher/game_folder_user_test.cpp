@@ -42,10 +42,17 @@ constexpr uid_t kOtherUser = 65533;
 // A group other users are in ("users"), not the player's own.
 constexpr gid_t kUsersGroup = 100;
 
-constexpr std::string_view kPersonal =
-    "Kies niet je thuismap, de hoofdmap (/), je bureaublad, een map met je instellingen of "
-    "gegevens (zoals ~/.config) of de map van de launcher, en ook geen map waarin een daarvan "
-    "ligt.";
+// A folder of the player's own is named, with where to go instead ("{home}"
+// stands for the home folder, "{instead}" for kInstead).
+constexpr std::string_view kInstead =
+    ", maar een map alleen voor het spel, bijvoorbeeld {home}/Spellen/.zelk.";
+constexpr std::string_view kHome = "Kies niet je thuismap ({home}){instead}";
+constexpr std::string_view kXdgData =
+    "Kies geen map met je instellingen of gegevens ({home}/.local/share){instead}";
+constexpr std::string_view kXdgConfig =
+    "Kies geen map met je instellingen of gegevens ({home}/.config){instead}";
+constexpr std::string_view kDataFolder =
+    "Kies niet de map van de launcher ({home}/.local/share/ZELK RP){instead}";
 constexpr std::string_view kTemporary =
     "Kies geen map voor tijdelijke bestanden (zoals /tmp of je sessiemap onder /run/user), en "
     "ook geen map waarin zo'n map ligt.";
@@ -155,12 +162,12 @@ constexpr std::string_view kIsTemporary = " is of bevat een map voor tijdelijke 
 constexpr std::string_view kIsOfficial = " is of bevat de map van de officiële Minecraft Launcher";
 
 const RefusedFolder kRefusedFolders[] = {
-    {"home", [](const testkit::TempEnv& e) { return e.home(); }, kPersonal, kIsPersonal},
-    {"xdg_data", [](const testkit::TempEnv& e) { return e.data_home(); }, kPersonal, kIsPersonal},
-    {"xdg_config", [](const testkit::TempEnv& e) { return e.config_home(); }, kPersonal,
+    {"home", [](const testkit::TempEnv& e) { return e.home(); }, kHome, kIsPersonal},
+    {"xdg_data", [](const testkit::TempEnv& e) { return e.data_home(); }, kXdgData, kIsPersonal},
+    {"xdg_config", [](const testkit::TempEnv& e) { return e.config_home(); }, kXdgConfig,
      kIsPersonal},
-    {"data_folder", [](const testkit::TempEnv& e) { return e.data_home() / "ZELK RP"; }, kPersonal,
-     kIsPersonal},
+    {"data_folder", [](const testkit::TempEnv& e) { return e.data_home() / "ZELK RP"; },
+     kDataFolder, kIsPersonal},
     {"runtime_folder", [](const testkit::TempEnv& e) { return e.runtime_dir(); }, kTemporary,
      kIsTemporary},
     {"temporary_folder", [](const testkit::TempEnv& e) { return e.tmp_dir(); }, kTemporary,
@@ -203,7 +210,13 @@ TEST_P(RefusedFolderAsAPlayer, HoweverSpelledAndTheUsesThatFollow) {
     Outcome chosen = invoke("set_game_dir",
                             R"({"path":)" + base::json::quote(spelled) + R"(,"moveFiles":false})");
     EXPECT_EQ(chosen.code, 1) << chosen.err;
-    EXPECT_EQ(chosen.refusal(), f.chosen_text);
+    std::string chosen_text(f.chosen_text);
+    for (const auto& [name, text] :
+         {std::pair<std::string_view, std::string>{"{instead}", kInstead},
+          {"{home}", env.home().string()}})
+      for (auto at = chosen_text.find(name); at != std::string::npos; at = chosen_text.find(name))
+        chosen_text.replace(at, name.size(), text);
+    EXPECT_EQ(chosen.refusal(), chosen_text);
     EXPECT_EQ(client_dir(), "");
 
     // Named all the same: every use refuses, and says why.

@@ -536,8 +536,8 @@ TEST_F(Linked, FriendsNamesShowWholeAtTheSmallestWindow) {
 // Linked to the website, whose friends and Discord parts answer, then fail with
 // 503 (the launcher then answers its stand-ins: no friends, Discord not
 // linked), then answer again. Meanwhile each card says its part is not
-// reachable and keeps what it last showed, and nothing reads the stand-ins as
-// the player's state.
+// reachable and keeps what it last showed (which the banner says once), and
+// nothing reads the stand-ins as the player's state.
 TEST_F(Linked, FriendsAndDiscordDownKeepWhatTheyKnew) {
   constexpr std::string_view kInvite = "Postbode_Pieter uitnodigen voor je speelgroep";
   testkit::TempEnv env;
@@ -564,10 +564,12 @@ TEST_F(Linked, FriendsAndDiscordDownKeepWhatTheyKnew) {
   launcher.go("ctrl+1", "Start");
   launcher.go("ctrl+5", "Community");
   const std::string kept = "Hieronder staat wat de launcher het laatst ophaalde.";
-  EXPECT_TRUE(launcher.shows({"De vriendenlijst is nu niet bereikbaar. " + kept,
-                              "De Discord-koppeling is nu niet bereikbaar. " + kept,
+  EXPECT_TRUE(launcher.shows({"De vriendenlijst is nu niet bereikbaar.",
+                              "De Discord-koppeling is nu niet bereikbaar.", kept,
                               "Postbode_Pieter", "Havenmeester_Ank", "burgemeester.jan"}));
   const std::string down = launcher.page();
+  // Said once, by the banner, for every card that keeps what it had.
+  EXPECT_EQ(down.find(kept), down.rfind(kept)) << down;
   for (std::string_view stand_in : std::vector<std::string_view>{
            "Nog geen vrienden", "Niet gekoppeld", "niet ingesteld", kInvite, "Discord ontkoppelen"})
     EXPECT_EQ(down.find(stand_in), std::string::npos) << stand_in << "\n" << down;

@@ -28,8 +28,6 @@ std::optional<fs::path> absolute_env(const char* name) {
   return fs::path(*v);
 }
 
-std::optional<fs::path> home_dir() { return absolute_env("HOME"); }
-
 bool is_dir(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
@@ -138,6 +136,8 @@ std::optional<fs::path> applications_dir() {
   if (!data) return std::nullopt;
   return *data / "applications";
 }
+
+std::optional<fs::path> home_dir() { return absolute_env("HOME"); }
 
 std::vector<fs::path> personal_folders() {
   std::vector<fs::path> out;

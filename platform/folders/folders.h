@@ -32,6 +32,9 @@ std::optional<std::filesystem::path> executable_path();
 // or has no parent.
 std::filesystem::path executable_dir();
 
+// The home folder: $HOME when it is an absolute path.
+std::optional<std::filesystem::path> home_dir();
+
 // The user's desktop folder: XDG_DESKTOP_DIR of user-dirs.dirs under
 // $XDG_CONFIG_HOME (default $HOME/.config), else $HOME/Desktop. Only when
 // that folder exists.

@@ -50,9 +50,12 @@ std::filesystem::path chosen_spelling(std::string_view spelled);
 // relative one, or one named .minecraft; none otherwise.
 std::optional<std::string_view> spelling_refusal(const std::filesystem::path& chosen);
 
-// The sentence that refuses the chosen folder `chosen` with `problem`; for
-// one refused as shared because of a group's write permission
-// (group_write), it says where and how to take that away.
+// The sentence that refuses the chosen folder `chosen` with `problem`: for a
+// folder that is or holds one of the player's own (FolderProblem::personal),
+// the one it is or holds, by name and path ("Kies niet je thuismap
+// (/home/speler) …"), and where to go instead; for one refused as shared
+// because of a group's write permission (group_write), where and how to take
+// that away.
 std::string chosen_refusal(FolderProblem problem, const std::filesystem::path& chosen);
 
 // The refusal of a chosen folder with `text`, one of the sentences above

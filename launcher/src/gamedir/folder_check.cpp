@@ -34,13 +34,6 @@ constexpr std::string_view kNothingThroughTheLink =
 constexpr int kMadeStepFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kWorkFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 
-std::vector<fs::path> personal_and_ours() {
-  std::vector<fs::path> out = platform::personal_folders();
-  out.emplace_back("/");
-  out.push_back(paths::app_data_dir());
-  return out;
-}
-
 std::vector<fs::path> official_folders() {
   std::vector<fs::path> out;
   for (auto folder : {platform::minecraft_launcher_folder(), platform::minecraft_flatpak_folder()})
@@ -60,7 +53,7 @@ std::optional<FolderProblem> problem_of(const WalkedPath& walked) {
     return std::ranges::any_of(
         folders, [&where](const fs::path& f) { return leads_within(resolve_path(f), where); });
   };
-  if (holds_any(personal_and_ours())) return FolderProblem::personal;
+  if (holds_any(personal_folders_and_ours())) return FolderProblem::personal;
   if (holds_any(platform::temporary_folders())) return FolderProblem::temporary;
   if (holds_any(platform::system_folders())) return FolderProblem::system;
   if (holds_any(official_folders())) return FolderProblem::official;
@@ -119,6 +112,13 @@ std::string what_it_is(FolderProblem problem, const std::string& subject) {
 }
 
 }  // namespace
+
+std::vector<fs::path> personal_folders_and_ours() {
+  std::vector<fs::path> out = platform::personal_folders();
+  out.emplace_back("/");
+  out.push_back(paths::app_data_dir());
+  return out;
+}
 
 std::optional<FolderProblem> game_dir_problem(const fs::path& folder) {
   if (is_relative(folder)) return FolderProblem::relative;

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/files/path_below.h"
 #include "base/result/result.h"
@@ -51,6 +52,11 @@ enum class FolderProblem {
   // The player cannot write where it is, or would be made.
   not_writable,
 };
+
+// The folders a game folder may neither be nor hold for FolderProblem::
+// personal: the player's own (platform::personal_folders), the root and the
+// launcher's data folder.
+std::vector<std::filesystem::path> personal_folders_and_ours();
 
 // The first problem of `folder` in the order above, taken where it leads
 // now; none when it may be the game folder. Nothing is created.

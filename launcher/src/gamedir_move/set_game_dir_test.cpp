@@ -59,6 +59,9 @@ struct Player {
 };
 
 TEST(SetGameDir, Refusals) {
+  const std::string kInstead =
+      ", maar een map alleen voor het spel, bijvoorbeeld {home}/Spellen/.zelk.";
+  const std::string kHome = "Kies niet je thuismap ({home})" + kInstead;
   struct Case {
     const char* name;
     std::function<std::string(Player&)> arrange;  // gives the path
@@ -86,17 +89,16 @@ TEST(SetGameDir, Refusals) {
          return (p.env.root() / "snelkoppeling/nieuw").string();
        },
        false, std::string(kInsideCurrentText)},
-      {"home", [](Player& p) { return p.env.home().string(); }, false,
-       std::string(kPersonalFolderText)},
+      // A folder of the player's own is named, with where to go instead.
+      {"home", [](Player& p) { return p.env.home().string(); }, false, kHome},
       {"home through a link",
        [](Player& p) {
          fs::create_directory_symlink(p.env.home(), p.env.root() / "thuis");
          return (p.env.root() / "thuis").string();
        },
-       false, std::string(kPersonalFolderText)},
+       false, kHome},
       {"home behind a folder that is not there",
-       [](Player& p) { return (p.env.home() / "weg/y/../..").string(); }, false,
-       std::string(kPersonalFolderText)},
+       [](Player& p) { return (p.env.home() / "weg/y/../..").string(); }, false, kHome},
       {"link to the official launcher's folder",
        [](Player& p) {
          write_text(p.env.home() / ".minecraft/mods/eigen.jar", "van de speler");
@@ -113,24 +115,27 @@ TEST(SetGameDir, Refusals) {
          return (p.env.root() / "van-een-ander").string();
        },
        false, std::string(kOtherUsersFolderText), base::ErrorKind::invalid, true},
-      {"root", [](Player&) { return "/"; }, false, std::string(kPersonalFolderText)},
+      {"root", [](Player&) { return "/"; }, false, "Kies niet de hoofdmap (/)" + kInstead},
       {"root, spelled otherwise",
        [](Player& p) { return (p.env.home() / "../../../../../../../../..").string(); }, false,
-       std::string(kPersonalFolderText)},
+       "Kies niet de hoofdmap (/)" + kInstead},
       {"data folder", [](Player& p) { return (p.env.data_home() / "ZELK RP").string(); }, true,
-       std::string(kPersonalFolderText)},
+       "Kies niet de map van de launcher ({home}/.local/share/ZELK RP)" + kInstead},
       {"xdg config", [](Player& p) { return p.env.config_home().string() + "/"; }, false,
-       std::string(kPersonalFolderText)},
+       "Kies geen map met je instellingen of gegevens ({home}/.config)" + kInstead},
       {"xdg data: the game folder's parent", [](Player& p) { return p.env.data_home().string(); },
-       false, std::string(kPersonalFolderText)},
+       false, "Kies geen map met je instellingen of gegevens ({home}/.local/share)" + kInstead},
       {"holds xdg data", [](Player& p) { return (p.env.home() / ".local").string(); }, true,
-       std::string(kPersonalFolderText)},
+       "Kies geen map waarin een map met je instellingen of gegevens ({home}/.local/share) ligt" +
+           kInstead},
       {"desktop",
        [](Player& p) {
          fs::create_directories(p.env.home() / "Desktop");
          return (p.env.home() / "Desktop").string();
        },
-       false, std::string(kPersonalFolderText)},
+       false, "Kies niet je bureaublad ({home}/Desktop)" + kInstead},
+      {"holds the home folder", [](Player& p) { return p.env.root().string(); }, false,
+       "Kies geen map waarin je thuismap ({home}) ligt" + kInstead},
       // The system empties these, and a later move would take them away.
       {"runtime folder", [](Player& p) { return p.env.runtime_dir().string(); }, false,
        std::string(kTemporaryFolderText)},
@@ -234,8 +239,9 @@ TEST(SetGameDir, Refusals) {
     auto r = p.move(path, c.move_files);
     ASSERT_FALSE(r);
     std::string error = c.error;
-    if (const auto at = error.find("{root}"); at != std::string::npos)
-      error.replace(at, 6, p.env.root().string());
+    for (const auto& [name, path] : {std::pair{"{root}", p.env.root()}, {"{home}", p.env.home()}})
+      for (auto at = error.find(name); at != std::string::npos; at = error.find(name))
+        error.replace(at, std::string_view(name).size(), path.string());
     EXPECT_EQ(r.error().text(), error);
     EXPECT_EQ(r.error().kind(), c.kind);
     // A refused folder is told in the launcher's own sentence, which names it;

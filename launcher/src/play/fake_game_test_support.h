@@ -143,7 +143,7 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
     Value record = Value::object();
     record["id"] = kVersion;
     record["mainClass"] = "net.minecraft.client.main.Main";
-    record["javaVersion"] = {{"majorVersion", 17}};
+    record["javaVersion"] = {{"majorVersion", record_java}};
     record["libraries"] = Value::array();
     record["downloads"]["client"] = {{"url", files.url("/client.jar")},
                                      {"sha1", crypto::sha1_hex(client_jar)}};
@@ -170,6 +170,8 @@ class FakeGame : public signin::ms::test_support::ServicesTest {
     serve_manifest();
   }
   void serve_manifest() { files.serve("/manifest.json", {manifest.dump()}); }
+  // The Java major the game's version record names (publish_game again after a change).
+  std::uint32_t record_java = 17;
   // The one asset of the game's index (publish_game again after a change).
   std::string asset = "asset bytes";
 

@@ -85,13 +85,19 @@ std::future<base::Result<install::ContentCheck>> start_content_check(const Pass&
       });
 }
 
+// Whether the pass ends with the Java the launcher looks for (and downloads
+// where it finds none): not the player's own, and not for the official
+// launcher.
+bool finds_its_java(const Pass& pass) {
+  return !pass.official_mode && (pass.s.use_bundled_java || pass.s.java_path.empty());
+}
+
 // The Java search too, for the major the manifest names: whether a Java
 // download comes is then known before the first byte of the game files,
 // and the search costs the start no time of its own. A manifest that names
 // none leaves the major to the version record, read later.
 bool java_searched_beside(const Pass& pass, const install::Manifest& manifest) {
-  return !pass.official_mode && (pass.s.use_bundled_java || pass.s.java_path.empty()) &&
-         manifest.java > 0;
+  return finds_its_java(pass) && manifest.java > 0;
 }
 
 std::future<std::optional<fs::path>> start_java_search(const Pass& pass, const PassResult& out) {
@@ -178,6 +184,10 @@ base::Result<PassResult> install_pass(PlayEnv& env, const settings_file::Setting
   } close_notes{*pass.notes};
   if (pass.job.stop_requested()) return stopped();
   TM_ASSIGN_OR_RETURN(auto fetched, pass_manifest(pass, std::move(early_manifest)));
+  // Until a search says whether a Java package comes, one is taken to: the
+  // bar keeps its share, so a package fetched after the game's files (whose
+  // major only the version record names) still moves it.
+  if (finds_its_java(pass)) pass.job.expect_bytes(java::kJavaStage, java::kTypicalPackageBytes);
 
   TM_ASSIGN_OR_RETURN(auto game, prepared_game_dir(env, s));
   PassResult out{std::move(fetched), std::move(game), {}, {}};

@@ -86,10 +86,23 @@ TEST_F(PlayFlow, InstallsStartsTheRealGameAndNothingTheSecondTime) {
 
 // A start whose downloads are a large server file that states no size and a
 // Java package, both served at a steady pace: the figure the page gets moves
-// with their bytes, each by its share (the Java download was known to come
+// with their bytes, each by its share (the Java download was taken to come
 // before the server file's first byte), never back; a page that comes in the
 // middle is sent the same figure; the game then starts with the new Java.
-TEST_F(PlayFlow, TheFigureMovesWithTheBytesOfEachDownload) {
+// The Java major is named by the manifest, or only by the game's version
+// record, read once the game's own files are in.
+class StartFigure : public PlayFlow, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(JavaNamedBy, StartFigure, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "TheManifest" : "TheVersionRecordOnly");
+});
+
+TEST_P(StartFigure, MovesWithTheBytesOfEachDownload) {
+  const bool manifest_names_java = GetParam();
+  if (!manifest_names_java) {
+    record_java = 99;
+    publish_game();
+  }
   static constexpr std::size_t kPiece = 64 * 1024;
   const std::string server_file = crypto::random_bytes(128 * kPiece);
   // The Java package: a runtime whose java runs the real one, and a part of
@@ -133,7 +146,8 @@ TEST_F(PlayFlow, TheFigureMovesWithTheBytesOfEachDownload) {
   files.serve("/java/v3/assets/latest/99/hotspot",
               {R"([{"binary":{"package":{"link":")" + slow.base_url() +
                R"(/jre.tar.gz","checksum":")" + crypto::sha256_hex(package) + R"("}}}])"});
-  manifest["java"] = 99;  // newer than any Java on this machine
+  // newer than any Java on this machine
+  if (manifest_names_java) manifest["java"] = 99;
   manifest["files"].push_back({{"path", "mods/server-file.jar"},
                                {"sha1", crypto::sha1_hex(server_file)},
                                {"url", slow.base_url() + "/server-file.jar"}});

@@ -154,11 +154,13 @@ TEST(SaveSettings, AnUnfitGameFolderIsNotStored) {
   struct Case {
     const char* name;
     std::function<std::string(const testkit::TempEnv&)> client_dir;
-    std::string_view refusal;
+    std::string_view refusal;  // "{home}" stands for the home folder
   };
+  constexpr std::string_view kHome =
+      "Kies niet je thuismap ({home}), maar een map alleen voor het spel, bijvoorbeeld "
+      "{home}/Spellen/.zelk.";
   const Case cases[] = {
-      {"home", [](const testkit::TempEnv& e) { return e.home().string(); },
-       gamedir::kPersonalFolderText},
+      {"home", [](const testkit::TempEnv& e) { return e.home().string(); }, kHome},
       {"the official launcher's",
        [](const testkit::TempEnv& e) { return (e.home() / ".minecraft").string(); },
        gamedir::kMinecraftFolderText},
@@ -171,7 +173,7 @@ TEST(SaveSettings, AnUnfitGameFolderIsNotStored) {
          fs::current_path(e.home());
          return std::string("/proc/self/cwd");
        },
-       gamedir::kPersonalFolderText},
+       kHome},
   };
   const fs::path working_folder = fs::current_path();
   for (const Case& c : cases) {
@@ -185,7 +187,10 @@ TEST(SaveSettings, AnUnfitGameFolderIsNotStored) {
     auto reply = settings::save_settings(s, base::system_clock());
     fs::current_path(working_folder);
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().text(), c.refusal);
+    std::string refusal(c.refusal);
+    for (auto at = refusal.find("{home}"); at != std::string::npos; at = refusal.find("{home}"))
+      refusal.replace(at, 6, env.home().string());
+    EXPECT_EQ(reply.error().text(), refusal);
     EXPECT_EQ(reply.error().kind(), base::ErrorKind::invalid);
     EXPECT_EQ(testkit::tree_changes(before, testkit::snapshot_tree(env.root())), "");
   }

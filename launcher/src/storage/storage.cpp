@@ -280,18 +280,37 @@ base::Result<void> copy_tree(int from, const fs::path& from_path, int into, cons
 
 }  // namespace
 
-std::uint64_t dir_size(const fs::path& path) {
+namespace {
+
+// Bytes under `path`, links not followed; without the protected logs when
+// `all` is false.
+std::uint64_t bytes_below(const fs::path& path, bool all) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return 0;
   if (S_ISLNK(st.st_mode)) return 0;
-  if (!S_ISDIR(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+  if (!S_ISDIR(st.st_mode))
+    return all || !is_protected(path.filename().string()) ? static_cast<std::uint64_t>(st.st_size)
+                                                          : 0;
   std::uint64_t total = 0;
   std::error_code ec;
   fs::directory_iterator it(path, ec);
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec))
-    total += dir_size(it->path());
+    total += bytes_below(it->path(), all);
   return total;
 }
+
+// What a clean-up deletes of the cache or log folder `folder`: nothing
+// where it is no real folder (it is passed over), else every file but the
+// protected logs.
+std::uint64_t clearable_bytes(const fs::path& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  return bytes_below(folder, false);
+}
+
+}  // namespace
+
+std::uint64_t dir_size(const fs::path& path) { return bytes_below(path, true); }
 
 double mb_one_decimal(std::uint64_t bytes) {
   return round_tenth(static_cast<double>(bytes) * kBytesToMb);
@@ -315,18 +334,28 @@ void collect_cache_files(const fs::path& folder, std::vector<CacheFile>& out) {
 
 StorageInfo measure_storage(const fs::path& g, std::uint32_t max_cache_mb) {
   const fs::path a = paths::app_data_dir();
+  // The clean-up leaves the game folder's logs and caches alone where the
+  // launcher did not make it: they are the player's, not the launcher's.
+  const bool ours = gamedir::made_by_launcher(g);
   StorageInfo info;
   const double m = mb_one_decimal(sizes({g / "mods", g / "mods-extra"}));
   const double p = mb_one_decimal(sizes({g / "resourcepacks", g / "shaderpacks"}));
   std::uint64_t cache = 0;
-  for (const fs::path& f : game_cache_dirs(g)) cache += dir_size(f);
+  std::uint64_t logs = dir_size(a / "logs");
+  std::uint64_t clearable = clearable_bytes(a / "skin-cache") + clearable_bytes(a / "logs");
+  if (ours) {
+    for (const fs::path& f : game_cache_dirs(g)) {
+      cache += dir_size(f);
+      clearable += clearable_bytes(f);
+    }
+    logs += dir_size(g / "logs");
+    clearable += clearable_bytes(g / "logs");
+  }
   const double c = mb_one_decimal(cache);
-  std::uint64_t logs = 0;
-  for (const fs::path& f : log_dirs(a, g)) logs += dir_size(f);
   const double l = mb_one_decimal(logs);
   const double s = mb_one_decimal(dir_size(a / "skin-cache"));
-  const double lc = mb_one_decimal(sizes({g / "logs", g / "crash-reports"}));
-  const double n = mb_one_decimal(dir_size(g / "natives"));
+  const double lc = ours ? mb_one_decimal(sizes({g / "logs", g / "crash-reports"})) : 0;
+  const double n = ours ? mb_one_decimal(dir_size(g / "natives")) : 0;
   const double al =
       mb_one_decimal(sizes({g / "assets", g / "libraries", g / "versions", g / "runtime"}));
   const double t = mb_one_decimal(dir_size(g));
@@ -348,6 +377,7 @@ StorageInfo measure_storage(const fs::path& g, std::uint32_t max_cache_mb) {
   info.minecraft_mb = mc;
   info.java_mb = j;
   info.set_aside = set_aside_text(g / gamedir::kSetAsideFolder);
+  info.clearable_mb = mb_one_decimal(clearable);
   return info;
 }
 
@@ -364,7 +394,8 @@ const base::json::Table<StorageInfo>& StorageInfo::table() {
        json::field("javaMb", &StorageInfo::java_mb), json::field("totalMb", &StorageInfo::total_mb),
        json::field("maxCacheMb", &StorageInfo::max_cache_mb),
        json::field("leftAlone", &StorageInfo::left_alone),
-       json::field("setAside", &StorageInfo::set_aside)}};
+       json::field("setAside", &StorageInfo::set_aside),
+       json::field("clearableMb", &StorageInfo::clearable_mb)}};
   return table;
 }
 

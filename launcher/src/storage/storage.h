@@ -39,6 +39,10 @@ struct StorageInfo {
   // Where the launcher keeps mods it took out of the game but did not
   // delete, in a sentence for the player; none while it keeps none.
   std::optional<std::string> set_aside;
+  // What clear_cache would free now: the cache folders and the logs but
+  // launcher.log and latest.log (of the game folder only where the launcher
+  // made it), and the skin cache.
+  double clearable_mb = 0;
   static const base::json::Table<StorageInfo>& table();
 };
 
@@ -67,7 +71,10 @@ std::vector<std::filesystem::path> log_dirs(const std::filesystem::path& data_di
 void collect_cache_files(const std::filesystem::path& folder, std::vector<CacheFile>& out);
 
 // The figures of this moment for the data folder and this game folder, with
-// the maxCacheMb setting as the caller's settings give it. Never fails.
+// the maxCacheMb setting as the caller's settings give it. In a game folder
+// the launcher did not make, its logs, crash reports and natives are the
+// player's: they count as the rest of the game folder, not as cache or logs.
+// Never fails.
 StorageInfo measure_storage(const std::filesystem::path& game_dir, std::uint32_t max_cache_mb);
 
 // Deletes the oldest cache and log files of the data folder and the game

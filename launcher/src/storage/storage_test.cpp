@@ -105,6 +105,38 @@ TEST(Storage, MeasureFigures) {
   EXPECT_EQ(info.game_mb, 0.3);  // options.txt and the settings-free rest of G
   EXPECT_DOUBLE_EQ(info.total_mb, 2.0 + (1.5 + 0.3 + 1.0 + 0.1 + 0.2 + 0.1) + 2.0);
   EXPECT_EQ(info.max_cache_mb, 777u);
+  // natives and the skin: the two protected logs stay
+  EXPECT_EQ(info.clearable_mb, 0.2);
+}
+
+// The figures count as cache and logs only what clearing may delete, and
+// clearing frees what they said: in a game folder the launcher did not make,
+// the player's logs, crash reports and natives are the rest of the game
+// folder; the protected logs are never clearable.
+TEST(Storage, ClearableIsWhatClearingFrees) {
+  constexpr std::size_t MB = 1 << 20;
+  for (bool made : {true, false}) {
+    SCOPED_TRACE(made ? "a folder the launcher made" : "the player's own folder");
+    testkit::TempEnv env;
+    const fs::path g = made ? gamedir::resolve_game_dir() : env.root() / "eigen";
+    const fs::path a = paths::app_data_dir();
+    write_bytes(g / "logs/latest.log", 1 * MB);
+    write_bytes(g / "logs/2026-01-01.log.gz", 2 * MB);
+    write_bytes(g / "crash-reports/c.txt", 1 * MB);
+    write_bytes(g / "natives/n.so", 1 * MB);
+    write_bytes(a / "logs/launcher.log", 1 * MB);
+    write_bytes(a / "logs/oud.log", 1 * MB);
+    write_bytes(a / "skin-cache/s.png", 1 * MB);
+    const auto before = storage::measure_storage(g, 0);
+    EXPECT_EQ(before.cache_mb, made ? 2.0 : 0.0);
+    EXPECT_EQ(before.logs_mb, made ? 5.0 : 2.0);
+    EXPECT_EQ(before.game_mb, made ? 0.0 : 5.0);
+    EXPECT_EQ(before.clearable_mb, made ? 6.0 : 2.0);
+    const auto after = storage::clear_cache(gamedir::test_support::checked_game_dir(g), 0);
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_NEAR(before.total_mb - after->total_mb, before.clearable_mb, 1e-9);
+    EXPECT_EQ(after->clearable_mb, 0.0);
+  }
 }
 
 // Mods the launcher took out of the game are kept in a folder of the game
@@ -501,14 +533,20 @@ TEST(StorageCommands, RepliesAsThePageReadsThem) {
       R"({"root":")" + paths::app_data_dir().string() + R"(","gameDir":")" + g.string() + R"(",)";
   auto got = bench.call("storage_info");
   EXPECT_TRUE(got.ok);
-  EXPECT_EQ(got.text, head + R"("gameMb":0.0,"modsMb":1.5,"packsMb":0.0,"cacheMb":0.1,)"
-                             R"("logsMb":0.0,"skinsMb":0.0,"minecraftMb":0.0,"javaMb":0.0,)"
-                             R"("totalMb":1.6,"maxCacheMb":777,"leftAlone":null,"setAside":null})");
+  EXPECT_EQ(
+      got.text,
+      head +
+          R"("gameMb":0.0,"modsMb":1.5,"packsMb":0.0,"cacheMb":0.1,)"
+          R"("logsMb":0.0,"skinsMb":0.0,"minecraftMb":0.0,"javaMb":0.0,)"
+          R"("totalMb":1.6,"maxCacheMb":777,"leftAlone":null,"setAside":null,"clearableMb":0.1})");
   got = bench.call("clear_cache");
   EXPECT_TRUE(got.ok);
-  EXPECT_EQ(got.text, head + R"("gameMb":0.0,"modsMb":1.5,"packsMb":0.0,"cacheMb":0.0,)"
-                             R"("logsMb":0.0,"skinsMb":0.0,"minecraftMb":0.0,"javaMb":0.0,)"
-                             R"("totalMb":1.5,"maxCacheMb":777,"leftAlone":null,"setAside":null})");
+  EXPECT_EQ(
+      got.text,
+      head +
+          R"("gameMb":0.0,"modsMb":1.5,"packsMb":0.0,"cacheMb":0.0,)"
+          R"("logsMb":0.0,"skinsMb":0.0,"minecraftMb":0.0,"javaMb":0.0,)"
+          R"("totalMb":1.5,"maxCacheMb":777,"leftAlone":null,"setAside":null,"clearableMb":0.0})");
 }
 
 }  // namespace

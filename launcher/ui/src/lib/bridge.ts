@@ -3,6 +3,7 @@
 // in the page talks to it only through `invoke` and `listen` below.
 
 import { Failure, toFailure, type CallName } from './failure';
+import { askOnce } from './askagain';
 import { noteNetwork, noteOutcome, noteState } from './offline';
 import type { EventPayloads } from './surface';
 
@@ -38,7 +39,11 @@ function injected(): InjectedBridge | undefined {
  * command's own text, its kind, service, area and reason, and the command's name. The
  * error notice turns it into the player's sentence and keeps the text for "Details".
  */
-export async function invoke<T = unknown>(command: CallName, args?: Record<string, unknown>): Promise<T> {
+export function invoke<T = unknown>(command: CallName, args?: Record<string, unknown>): Promise<T> {
+  return askOnce(command, args, () => call<T>(command, args));
+}
+
+async function call<T>(command: CallName, args?: Record<string, unknown>): Promise<T> {
   const bridge = injected();
   if (!bridge) throw new Failure(NO_BRIDGE_TEXT, 'other', command);
   let value: T;

@@ -141,3 +141,32 @@ export async function focusInPlaceAfterUpdate(selector: string, index: number, f
   const left = document.querySelectorAll<HTMLElement>(selector);
   (left[Math.min(index, left.length - 1)] ?? document.getElementById(fallbackId))?.focus();
 }
+
+// What Tab stops at: the controls, and the summary of a "Details".
+const TABBABLE = `${FOCUSABLE}, details > summary`;
+
+/** The stops of Tab within `root`, in order: drawn, in the order, not made inert; of a group
+ * of radio buttons only the chosen one. */
+function tabStops(root: ParentNode): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(TABBABLE)].filter((el) => {
+    if (el.tabIndex < 0 || el.getClientRects().length === 0 || el.closest('[inert]')) return false;
+    if (!(el instanceof HTMLInputElement) || el.type !== 'radio' || el.checked || !el.name) return true;
+    return !root.querySelector(`input[type="radio"][name="${CSS.escape(el.name)}"]:checked`);
+  });
+}
+
+/**
+ * Tab on the last stop of the window goes on to its first, and Shift+Tab on the first to its
+ * last (within an open modal dialog, its own): the window has nothing around the page, so
+ * the focus would otherwise rest on nothing for one press.
+ */
+export function wrapTab(e: KeyboardEvent): void {
+  if (e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey) return;
+  const stops = tabStops(document.querySelector<HTMLElement>('dialog[open]:modal') ?? document);
+  if (stops.length === 0) return;
+  const at = document.activeElement;
+  const next = e.shiftKey ? (at === stops[0] || at === document.body ? stops.at(-1) : null) : at === stops.at(-1) ? stops[0] : null;
+  if (!next) return;
+  e.preventDefault();
+  next.focus();
+}

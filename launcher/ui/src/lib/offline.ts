@@ -25,6 +25,7 @@
 import { derived, writable, type Readable } from 'svelte/store';
 import type { CallName, Failure, FailureKind, FailureService, WebsiteArea } from './failure';
 import { WEBSITE_AREAS } from './surface';
+import { askAllAgain } from './askagain';
 
 /** A part of the website, or a whole other service (the game servers as "servers"). */
 export type Part = WebsiteArea | Exclude<FailureService, 'website' | 'game_server'> | 'servers';
@@ -92,7 +93,7 @@ export interface Reachability {
   rest: WebsiteRest;
   /** The launcher has a website set up (true), none (false), or that is not known yet. */
   website: boolean | null;
-  /** The launcher's own texts of the failures behind `down`, for "Details". */
+  /** The launcher's own texts of the failures behind `down`, for "Details"; none while the connection is lost. */
   texts: string[];
   /** The player's connection is missing: the banner says so, and no card blames a service. */
   connectionLost: boolean;
@@ -193,8 +194,11 @@ function askAgain(): void {
 function publish(): void {
   globalThis.sessionStorage?.setItem(TEXTS_KEY, JSON.stringify([...texts]));
   const down = ORDER.filter(isDown);
-  const shown = down.map((p) => texts.get(p)).filter((t): t is string => !!t);
-  state.set({ down, rest: websiteRest(down), website: websiteSetUp, texts: [...new Set(shown)], connectionLost: isConnectionLost(down), network, kinds: Object.fromEntries(kinds) });
+  const connectionLost = isConnectionLost(down);
+  // While the player's own connection is what is missing, no service's text is said: each
+  // names a service or an address that is not at fault.
+  const shown = connectionLost ? [] : down.map((p) => texts.get(p)).filter((t): t is string => !!t);
+  state.set({ down, rest: websiteRest(down), website: websiteSetUp, texts: [...new Set(shown)], connectionLost, network, kinds: Object.fromEntries(kinds) });
 }
 
 function setPart(part: Part, reachable: boolean): void {
@@ -302,30 +306,61 @@ export function partDown(part: Part): Readable<boolean> {
  * even niet bereikbaar."), or null when the failure is the card's own to show.
  */
 export function quietLine(failure: Failure, down: readonly Part[], connectionLost = false): string | null {
-  const away = failure.kind === 'offline' || failure.kind === 'server' || failure.kind === 'no_network';
-  // A download that began and then stalled is the card's to say: the service was reached.
-  if (!away || failure.reason === 'stalled') return null;
+  if (!fromAway(failure)) return null;
   // The banner says the connection is missing: nothing here blames a service.
-  if (connectionLost && failure.service) return failure.command === 'play' ? PLAY_AWAITS_CONNECTION : AWAITS_CONNECTION;
+  if (connectionLost) return failure.command === 'play' ? PLAY_AWAITS_CONNECTION : AWAITS_CONNECTION;
   const part = partOf(failure);
   if (part === null || !down.includes(part) || PARTS[part].banner === null) return null;
   return `${capital(bannerName(part))} ${PARTS[part].plural ? 'zijn' : 'is'} even niet bereikbaar.`;
+}
+
+/**
+ * Whether a failure is a service that could not be reached (or had a fault of its own), as
+ * the banner speaks for it; while the connection is missing, one that came of that. A
+ * download that began and then stalled is not: the service was reached.
+ */
+export function fromAway(failure: Failure): boolean {
+  const away = failure.kind === 'offline' || failure.kind === 'server' || failure.kind === 'no_network';
+  return away && failure.reason !== 'stalled' && failure.service !== null;
 }
 
 /** A card's one line while the connection is missing: no service is blamed, nothing said twice. */
 export const AWAITS_CONNECTION = 'Komt zodra je weer verbinding hebt.';
 const PLAY_AWAITS_CONNECTION = 'Spelen lukt weer zodra je verbinding hebt.';
 
-const KEPT = 'Hieronder staat wat de launcher het laatst ophaalde.';
+/** Said once, by the banner, while a card of the open page shows what it had before its part went away. */
+export const KEPT = 'Hieronder staat wat de launcher het laatst ophaalde.';
 
 /**
  * The quiet line of a card whose part is away while its command still answers (the
  * launcher's stand-in, which says nothing about the player): `subject` names what the
- * card shows ("De vriendenlijst"), `kept` whether the card still shows what it had.
+ * card shows ("De vriendenlijst"), `kept` whether the card still shows what it had (the
+ * banner says that, once: keepsShown).
  */
 export function awayLine(subject: string, kept: boolean, connectionLost: boolean): string {
-  if (connectionLost) return kept ? `${KEPT} Bijwerken lukt weer zodra je verbinding hebt.` : AWAITS_CONNECTION;
-  return kept ? `${subject} is nu niet bereikbaar. ${KEPT}` : `${subject} is nu niet bereikbaar.`;
+  if (connectionLost) return kept ? 'Bijwerken lukt weer zodra je verbinding hebt.' : AWAITS_CONNECTION;
+  return `${subject} is nu niet bereikbaar.`;
+}
+
+// The pages whose cards show what they had before their part went away.
+const keeping = writable<ReadonlySet<string>>(new Set());
+
+/**
+ * Whether the page `page` shows, below the banner, what the launcher last fetched of a part
+ * that is away now; the banner then says so, once for every card. Returns the function
+ * that takes it back (the page closes).
+ */
+export function keepsShown(page: string, kept: boolean): () => void {
+  const set = (on: boolean) =>
+    keeping.update((pages) => {
+      if (pages.has(page) === on) return pages;
+      const next = new Set(pages);
+      if (on) next.add(page);
+      else next.delete(page);
+      return next;
+    });
+  set(kept);
+  return () => set(false);
 }
 
 /**
@@ -378,7 +413,10 @@ function sentenceList(parts: string[]): string {
   return parts.length > 1 ? `${parts.slice(0, -1).join(', ')} en ${parts[parts.length - 1]}` : parts[0];
 }
 
-export const banner = derived(state, (s) => (s.connectionLost ? noConnection(s.network === false) : bannerFor(s.down, s.rest)));
+export const banner = derived([state, keeping], ([s, kept]) => {
+  const b = s.connectionLost ? noConnection(s.network === false) : bannerFor(s.down, s.rest);
+  return b && kept.size > 0 ? { ...b, text: b.text ? `${b.text} ${KEPT}` : KEPT } : b;
+});
 
 /** Counts retries; the page that is open loads again when it moves. */
 export const retryEpoch = writable(0);
@@ -389,12 +427,17 @@ export function setProbe(part: Part, probe: () => Promise<unknown>): void {
   probes.set(part, probe);
 }
 
-/** The banner's retry: the open page loads again, and each part that is down is asked again. */
+/**
+ * The banner's retry: the open page loads again, and each part that is down is asked
+ * again; a read both ask is asked once.
+ */
 export function retryConnection(): void {
-  retryEpoch.update((n) => n + 1);
-  for (const part of ORDER.filter(isDown)) {
-    void probes.get(part)?.().catch(() => {});
-  }
+  askAllAgain(() => {
+    retryEpoch.update((n) => n + 1);
+    for (const part of ORDER.filter(isDown)) {
+      void probes.get(part)?.().catch(() => {});
+    }
+  });
 }
 
 /** For tests: forgets everything seen. */
@@ -409,6 +452,7 @@ export function resetReachability(): void {
   askedAt.clear();
   askedEnd.clear();
   probes.clear();
+  keeping.set(new Set());
   heard = lastAnswer = networkLostAt = 0;
   network = null;
   websiteSetUp = null;

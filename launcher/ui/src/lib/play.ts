@@ -6,17 +6,25 @@ import { formatBytes, formatWhole } from './format';
 import type { InstallProgress, InstallStage, PlayResult, PrefetchState, PrefetchStatus } from './surface';
 import { Failure, fromWire, toFailure } from './failure';
 import { playerError } from './errors';
+import { fromAway, reachability } from './offline';
 
 export interface PlayState {
   phase: 'idle' | 'running' | 'done' | 'error';
   progress: InstallProgress | null;
   error: Failure | null;
   result: PlayResult | null;
+  /** The most bytes the start has shown of each step: what it shows never goes back. */
+  shown?: Partial<Record<InstallStage, number>>;
 }
 
 const IDLE: PlayState = { phase: 'idle', progress: null, error: null, result: null };
 export const playState = writable<PlayState>({ ...IDLE });
 export const prefetch = writable<PrefetchStatus>({ state: '', percent: 0, label: '' });
+/**
+ * The background pass's last failure came for want of a connection that has come back
+ * since: its advice (check the connection) no longer holds. Until the pass's next word.
+ */
+export const passMissedConnection = writable(false);
 
 // The steps of a start as a player names them, by the launcher's stages, in the order
 // they come. How far the whole start is comes from the launcher itself (weighed by the
@@ -108,7 +116,12 @@ export function prefetchText(p: PrefetchStatus): string {
   return PREFETCH_LINE[p.state](p);
 }
 
-/** Applies one "install-progress" event: the play button's own start or one from "--play". */
+/**
+ * Applies one "install-progress" event: the play button's own start or one from "--play".
+ * The bytes of a step never go back in what the start shows: a start that takes over from
+ * the background pass fetches a file anew, and its bytes show again once they are past
+ * what the pass had shown.
+ */
 export function applyInstallProgress(state: PlayState, p: InstallProgress): PlayState {
   if (p.stage === 'error') {
     // The call that started the flow answers with the failure itself; a start from
@@ -117,7 +130,12 @@ export function applyInstallProgress(state: PlayState, p: InstallProgress): Play
     const failure = p.failure ? fromWire(p.failure, 'play') : new Failure(p.label, 'other', 'play');
     return { ...state, phase: 'error', progress: null, error: state.error ?? failure };
   }
-  return { phase: 'running', progress: p, error: null, result: null };
+  const before = state.phase === 'running' ? (state.shown ?? {}) : {};
+  const most = before[p.stage] ?? 0;
+  const bytes = p.bytesDone ?? 0;
+  const progress = bytes < most ? { ...p, bytesDone: undefined, bytesTotal: undefined } : p;
+  const shown = bytes > most ? { ...before, [p.stage]: bytes } : before;
+  return { phase: 'running', progress, error: null, result: null, shown };
 }
 
 /**
@@ -129,6 +147,17 @@ export function applyGameState(state: PlayState, running: boolean): PlayState {
   return state.phase === 'done' ? { ...IDLE } : state;
 }
 
+/**
+ * A failure that came for want of the player's connection ends with the outage: a start's
+ * is gone (Spelen is ready again, nothing tells to check a connection that is back), and
+ * the background pass's is marked as such until the pass says more.
+ */
+export function endOutage(): void {
+  playState.update((s) => (s.phase === 'error' && s.error && fromAway(s.error) ? { ...IDLE } : s));
+  const p = get(prefetch);
+  if (p.state === 'error' && p.failure && fromAway(fromWire(p.failure, 'prefetch_start'))) passMissedConnection.set(true);
+}
+
 let following = false;
 /** Follows the launcher's progress events for as long as the page lives. */
 export function followProgress(): void {
@@ -136,11 +165,99 @@ export function followProgress(): void {
   following = true;
   listen(EVENTS.installProgress, (p) => playState.update((s) => applyInstallProgress(s, p)));
   listen(EVENTS.gameState, (p) => playState.update((s) => applyGameState(s, p.running)));
-  listen(EVENTS.prefetchProgress, (p) => prefetch.set(p));
+  listen(EVENTS.prefetchProgress, (p) => {
+    passMissedConnection.set(false);
+    prefetch.set(p);
+  });
   commands.prefetchStatus().then(
     (p) => prefetch.set(p),
     () => {},
   );
+  let lost = false;
+  reachability.subscribe((r) => {
+    if (lost && !r.connectionLost) endOutage();
+    lost = r.connectionLost;
+  });
+}
+
+/** What the hero's line of the background pass is given to say. */
+export interface BackgroundView {
+  prefetch: PrefetchStatus;
+  /** A start runs, and whether it waits for the background pass meanwhile. */
+  start: 'none' | 'running' | 'waiting';
+  /** A failed start is shown above the line: it says what there is to say. */
+  startFailed: boolean;
+  /** Background updating is off in the settings. */
+  backgroundOff: boolean;
+  /** No pass runs before the player signs in with Microsoft. */
+  waitsForSignIn: boolean;
+  signedIn: boolean;
+  connectionLost: boolean;
+  /** The pass failed for want of a connection that is back (passMissedConnection). */
+  connectionBack: boolean;
+  /** The server with the game files is away (and the connection is not what is missing). */
+  filesAway: boolean;
+  /** The player's game server does not answer, or cannot be asked. */
+  serverAway: boolean;
+}
+
+export interface BackgroundLine {
+  /** The pass's bar while it runs: its figure, or null before it has one; none otherwise. */
+  bar?: number | null;
+  /** What the line says: never empty. */
+  lines: { text: string; ok?: true; testid?: string }[];
+  /** "Nu bijwerken" is offered: a pass asked for now can run and can help. */
+  offer: boolean;
+}
+
+/** Said while a start runs: its own bar says how far the game is. */
+export const START_UPDATES = 'De start werkt het spel nu zelf bij.';
+/** The switch by its own words, where it is: the tab "Launcher" of Instellingen. */
+export const BACKGROUND_OFF = 'Downloaden op de achtergrond staat uit (Instellingen › Launcher).';
+const FILES_AWAY = 'De server met de spelbestanden is nu niet bereikbaar; bijwerken lukt weer zodra hij terug is.';
+
+/**
+ * The line under the hero about keeping the game up to date, in words in every state, or
+ * none where a failed start above says it already. One voice: while a start runs, only
+ * what the start does, and no second way to update.
+ */
+export function backgroundLine(v: BackgroundView): BackgroundLine | null {
+  const p = v.prefetch;
+  if (v.start !== 'none') return { lines: [v.start === 'waiting' ? { text: WAITING_TEXT, testid: 'play-waiting' } : { text: START_UPDATES }], offer: false };
+  if (v.startFailed) return null;
+  if (p.state === 'running') return { bar: p.percent > 0 ? p.percent : null, lines: [{ text: prefetchText(p) }], offer: false };
+  const line = restingLine(v);
+  // The server with the game files is away: said here, whatever the pass last did.
+  if (!v.filesAway) return line;
+  const ready = p.state === 'ready' ? ' Je speelt met de bestanden die al op deze computer staan.' : '';
+  const away = { text: FILES_AWAY + ready, testid: 'update-server-offline' };
+  return { ...line, lines: p.state === 'error' ? [away] : [...line.lines, away] };
+}
+
+// The line while neither a start nor a pass runs.
+function restingLine(v: BackgroundView): BackgroundLine {
+  const p = v.prefetch;
+  const off = v.backgroundOff || p.state === 'off';
+  const canOffer = !off && !v.waitsForSignIn && !v.connectionLost;
+  if (p.state === 'ready') {
+    // Ready to play only where the game server can be played on.
+    const ready = v.serverAway || v.connectionLost ? { text: 'Het spel is bijgewerkt.' } : { text: p.label || 'Klaar om te spelen', ok: true as const };
+    // A start made it ready; "Nu bijwerken" is not offered, and this says why.
+    return { lines: off ? [ready, { text: BACKGROUND_OFF }] : [ready], offer: canOffer };
+  }
+  if (off) return { lines: [{ text: `${BACKGROUND_OFF} Spelen werkt het spel bij voordat het start.` }], offer: false };
+  if (v.waitsForSignIn) return { lines: [{ text: 'Bijwerken begint zodra je met Microsoft bent ingelogd.' }], offer: false };
+  if (p.state !== 'error') return { lines: [{ text: 'Nog niet bijgewerkt sinds de launcher startte.' }], offer: canOffer };
+  if (v.connectionLost) return { lines: [{ text: 'Bijwerken lukt weer zodra je verbinding hebt.' }], offer: false };
+  if (v.connectionBack) return { lines: [{ text: 'De verbinding is terug; bijwerken kan weer.' }], offer: true };
+  if (p.failure) {
+    // A refused game folder: only another folder helps, which its sentence names.
+    return { lines: [{ text: prefetchText(p) }], offer: fromWire(p.failure, 'prefetch_start').reason !== 'game_folder' };
+  }
+  return {
+    lines: [{ text: v.signedIn ? 'Bijwerken lukte niet. Spelen probeert het opnieuw.' : 'Bijwerken lukte niet. Probeer het later opnieuw met Nu bijwerken.' }],
+    offer: true,
+  };
 }
 
 export async function play(): Promise<void> {

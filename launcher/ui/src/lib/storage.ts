@@ -31,11 +31,3 @@ export function storageSegments(info: StorageInfo): StorageSegment[] {
   if (sum <= 0) return [];
   return parts.filter((p) => p.mb > 0).map((p) => ({ ...p, share: p.mb / sum }));
 }
-
-/** What the "clear cache" button can free: cache, logs and skins. */
-export function clearableMb(info: StorageInfo): number {
-  return [info.cacheMb, info.logsMb, info.skinsMb].reduce(
-    (acc, v) => acc + (typeof v === 'number' && v > 0 ? v : 0),
-    0,
-  );
-}

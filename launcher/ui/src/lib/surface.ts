@@ -335,6 +335,7 @@ export interface StorageInfo {
   maxCacheMb: number;
   leftAlone: string | null;
   setAside: string | null;
+  clearableMb: number;
 }
 
 export interface SystemInfo {

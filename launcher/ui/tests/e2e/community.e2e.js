@@ -221,6 +221,8 @@ export const communityTests = [
       await page.getByTestId('offline-banner').getByText('Vrienden en de Discord-koppeling', { exact: false }).waitFor();
       await t.settled();
       assert.doesNotMatch(await page.locator('main').innerText(), stands);
+      // nothing known from before, so nothing said to be
+      assert.doesNotMatch(await page.locator('main').innerText(), /het laatst ophaalde/);
       assert.equal(await page.getByRole('alert').count(), 0);
       assert.equal(await page.getByLabel('Vriend toevoegen').count(), 0);
       await page.close();
@@ -234,10 +236,13 @@ export const communityTests = [
       await page.evaluate(() => (location.hash = '#/start'));
       await page.locator('main[data-page="start"]').waitFor();
       await page.evaluate(() => (location.hash = '#/community'));
-      await page.locator('#friends').getByText(`${friendsLine} ${kept}`, { exact: true }).waitFor();
-      await page.locator('#party').getByText(`${partyLine} ${kept}`, { exact: true }).waitFor();
-      await page.locator('#discord').getByText(`${discordLine} ${kept}`, { exact: true }).waitFor();
+      await page.locator('#friends').getByText(friendsLine, { exact: true }).waitFor();
+      await page.locator('#party').getByText(partyLine, { exact: true }).waitFor();
+      await page.locator('#discord').getByText(discordLine, { exact: true }).waitFor();
+      // That they show what they had is said once, by the banner above them.
+      await page.getByTestId('offline-banner').getByText(kept, { exact: false }).waitFor();
       await t.settled();
+      assert.equal((await page.locator('main').innerText()).split(kept).length - 1, 1);
       assert.equal(await page.getByTestId('friend').count(), 3);
       await page.getByTestId('party').getByText('Leider').waitFor();
       await page.getByTestId('discord-state').getByText('burgemeester.jan').waitFor();

@@ -134,14 +134,17 @@ export const errorTests = [
     },
   ],
   [
-    'no network at all: the connection is said missing once, with what to check, on every page; nothing blames a service, Spelen included; its return asks again by itself',
+    'no network at all: the connection is said missing once, with what to check, on every page; nothing blames a service, Spelen included; its return asks again by itself, once, and ends what the outage caused',
     async (t) => {
       const noNetwork = (service, area, err) => ({ err, kind: 'no_network', service, events: [['service-state', { service, area, reachable: false, kind: 'no_network' }]] });
+      const filesGone = 'Manifest niet bereikbaar: server niet gevonden (cdn.zelk.test)';
       const page = await t.open('index.html', {
         replies: {
           ...OFFLINE,
           updates: noNetwork('website', 'posts', 'Updates niet bereikbaar: server niet gevonden (zelk.example.test)'),
-          play: noNetwork('game_files', '', 'Manifest niet bereikbaar: server niet gevonden (cdn.zelk.test)'),
+          play: noNetwork('game_files', '', filesGone),
+          // The background pass (updating in the background is on) found no network either.
+          prefetch_status: { ok: { state: 'error', percent: 0, label: 'Bijwerken lukte niet, Spelen probeert het opnieuw', failure: { message: filesGone, kind: 'no_network', service: 'game_files' } } },
         },
         viewport: SMALLEST,
       });
@@ -153,6 +156,9 @@ export const errorTests = [
       const banner = page.getByTestId('offline-banner');
       await banner.getByText('Geen internetverbinding').waitFor();
       await banner.getByText('Controleer of je wifi aanstaat of je netwerkkabel vastzit.', { exact: false }).waitFor();
+      const pass = page.getByTestId('prefetch');
+      await pass.getByText('Bijwerken lukt weer zodra je verbinding hebt.', { exact: true }).waitFor();
+      assert.equal(await pass.getByRole('button', { name: 'Nu bijwerken' }).count(), 0);
       await page.getByRole('button', { name: 'Spelen', exact: true }).click();
       await page.getByTestId('play-hero').getByText('Spelen lukt weer zodra je verbinding hebt.').waitFor();
       await t.emit('server-offline', true);
@@ -170,6 +176,8 @@ export const errorTests = [
         assert.doesNotMatch(text, blames, `${id}: ${JSON.stringify(text.match(blames)?.input.slice(Math.max(0, (text.match(blames)?.index ?? 0) - 80), (text.match(blames)?.index ?? 0) + 80))}`);
         assert.equal(await page.getByRole('alert').count(), 0, `a red box on ${id}`);
         assert.equal(await page.getByRole('button', { name: 'Opnieuw proberen' }).count(), 1, id);
+        // Nor do the Details: every text there names a service or an address.
+        assert.equal(await banner.getByTestId('offline-details').count(), 0, `Details on ${id}`);
       }
       await page.evaluate(() => (location.hash = '#/start'));
       await page.locator('#news').getByText('Komt zodra je weer verbinding hebt.').waitFor();
@@ -191,15 +199,27 @@ export const errorTests = [
       // again, the servers included, without a press.
       await t.set('news', { ok: NEWS, events: [['service-state', { service: 'website', area: 'news', reachable: true }]] });
       await t.set('servers_status', { ok: SERVERS });
-      const before = { news: (await t.calls('news')).length, city: (await t.calls('city_info')).length, updates: (await t.calls('updates')).length };
+      const asked = async () => Object.fromEntries(await Promise.all(['news', 'city_info', 'updates', 'servers_status'].map(async (c) => [c, (await t.calls(c)).length])));
+      const before = await asked();
       await t.emit('network-state', true);
       await t.waitForCall('news', { count: before.news + 1 });
-      await t.waitForCall('city_info', { count: before.city + 1 });
+      await t.waitForCall('city_info', { count: before.city_info + 1 });
       await t.waitForCall('updates', { count: before.updates + 1 });
       await page.getByTestId('news').getByText('Nieuwe wijk geopend').waitFor();
       await page.getByTestId('hero-server').getByText('ZELK Stad · 87/200 online').waitFor();
       await page.getByTestId('servers').getByText('87 / 200 spelers').waitFor();
       await banner.getByText('Geen internetverbinding').waitFor({ state: 'detached' });
+      // Each asked once: the page loaded again and the banner's retry share one answer.
+      assert.deepEqual(await asked(), Object.fromEntries(Object.entries(before).map(([c, n]) => [c, n + 1])));
+      // The failed Spelen ended with the outage: no red box telling to check a connection
+      // that is back, and Spelen ready; the background pass says it can update again.
+      await t.settled();
+      const hero = page.getByTestId('play-hero');
+      assert.equal(await page.getByRole('alert').count(), 0, 'a red box after the return');
+      assert.doesNotMatch(await hero.innerText(), /Controleer|verbinding hebt|niet te vinden/);
+      assert.notEqual(await page.getByRole('button', { name: 'Spelen', exact: true }).getAttribute('aria-busy'), 'true');
+      await pass.getByText('De verbinding is terug; bijwerken kan weer.', { exact: true }).waitFor();
+      await pass.getByRole('button', { name: 'Nu bijwerken' }).waitFor();
     },
   ],
   [

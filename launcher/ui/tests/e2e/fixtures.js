@@ -79,6 +79,8 @@ export function defaultReplies(skinUrl) {
         maxCacheMb: 1024,
         leftAlone: null,
         setAside: null,
+        // cache, logs and skins, without the two logs clearing keeps
+        clearableMb: 53.8,
       },
     },
     clear_cache: {
@@ -97,6 +99,7 @@ export function defaultReplies(skinUrl) {
         maxCacheMb: 1024,
         leftAlone: null,
         setAside: null,
+        clearableMb: 0,
       },
     },
     pick_folder: { ok: '/opt/jdk-21' },

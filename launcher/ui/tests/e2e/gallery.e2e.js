@@ -42,8 +42,9 @@ export const galleryTests = [
   [
     'the search looks at what the tiles show (title and date), not the file names; a small picture shows its size in kB',
     async (t) => {
+      // Copied over in December: taken when its name says, not when the file was written.
       const december = Date.UTC(2026, 11, 15, 12);
-      const many = Array.from({ length: 9 }, (_, i) => ({ ...GALLERY[1], path: `/g/rit-${i}.mp4`, name: `rit-${i}.mp4`, modified: Date.UTC(2026, 2, 1 + i, 12) }));
+      const many = Array.from({ length: 9 }, (_, i) => ({ ...GALLERY[1], path: `/g/rit-${i}.mp4`, name: `rit-${i}.mp4`, modified: Date.UTC(2026, 1, 1 + i, 12) }));
       const small = { ...GALLERY[0], path: '/g/2026-03-05_10.00.00.png', name: '2026-03-05_10.00.00.png', size: 5120, modified: december };
       const page = await openGallery(t, { gallery_list: { ok: [small, ...many] } });
       const tiles = page.getByTestId('gallery-item');
@@ -52,13 +53,46 @@ export const galleryTests = [
 
       await search.fill('03-05');
       await page.getByText('Niets gevonden met „03-05”.').waitFor();
-      await search.fill('15 december');
+      await search.fill('december');
+      await page.getByText('Niets gevonden met „december”.').waitFor();
+      await search.fill('5 maart');
       await found(1);
-      assert.match(await tiles.first().innerText(), /Screenshot[\s\S]*15 december 2026 om \d\d:\d\d · 5 kB/);
+      assert.match(await tiles.first().innerText(), /^Screenshot\s+5 maart 2026 om 10:00 · 5 kB/);
       await search.fill('rit-3');
       await found(1);
-      await search.fill('maart');
+      await search.fill('februari');
       await found(9);
+    },
+  ],
+  [
+    'at 1920 wide a few shots share the whole row, and a size keeps its unit on its line',
+    async (t) => {
+      const shots = [98 * 1024, 3 * 1048576, 512].map((size, i) => ({ ...GALLERY[0], path: `/g/2026-12-17_21.25.0${i}.png`, name: `2026-12-17_21.25.0${i}.png`, size }));
+      const page = await openGallery(t, { gallery_list: { ok: shots } });
+      await page.setViewportSize({ width: 1920, height: 1080 });
+      await t.settled();
+      const grid = await page.getByTestId('gallery-grid').boundingBox();
+      const tiles = await page.getByTestId('gallery-item').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+      assert.equal(tiles.length, 3);
+      // One row, from the grid's left edge to its right one.
+      assert.ok(tiles.every((r) => Math.abs(r.top - tiles[0].top) < 1), JSON.stringify(tiles));
+      assert.ok(tiles[0].left - grid.x < 1 && grid.x + grid.width - tiles[2].right < 1, JSON.stringify({ grid, tiles }));
+      await page.getByText('17 december 2026 om 21:25', { exact: false }).first().waitFor();
+      await t.shot('galerij-breed');
+      // A narrow tile wraps the caption between the date and the size, never inside the size.
+      let wrapped = 0;
+      for (let width = 200; width <= 320; width += 10) {
+        const lines = await page.getByTestId('gallery-grid').evaluate((grid, w) => {
+          grid.style.width = `${w}px`;
+          const tile = grid.querySelector('[data-testid="gallery-item"]');
+          const size = tile.querySelector('.size');
+          const line = size.getClientRects()[0].height;
+          return { size: size.getClientRects().length, caption: Math.round(size.parentElement.getBoundingClientRect().height / line) };
+        }, width);
+        assert.equal(lines.size, 1, `"98 kB" broken in a tile of ${width} px`);
+        if (lines.caption > 1) wrapped += 1;
+      }
+      assert.ok(wrapped > 0, 'no width wrapped the caption');
     },
   ],
   [

@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { LINK_OFF, NOT_LOGGED_IN, defaultReplies, defaultSettings, unanswered } from './fixtures.js';
+import { LINK_OFF, NOT_LOGGED_IN, SERVERS, defaultReplies, defaultSettings, unanswered } from './fixtures.js';
 
 const OFFICIAL = (kind) => ({
   mode: 'official-launcher',
@@ -31,17 +31,24 @@ export const playTests = [
       await t.emit('install-progress', { stage: 'auth', done: 0, total: 1, label: 'Sessie controleren', percent: 0 });
       await t.emit('install-progress', { stage: 'mods', done: 0, total: 1, label: 'ZELK-mods en pack', bytesDone: 0.5 * MB, bytesTotal: 50 * MB, percent: 1, waiting: true });
       await stage.getByText('Stap 6 van 9 · ZELK-mods en pack · 512 kB van 50,0 MB · 1 %').waitFor();
-      await stage.getByText(waits).waitFor();
+      // One voice: what the start waits for, and no second way to update meanwhile.
+      await box.getByText(waits).waitFor();
+      assert.equal(await page.getByText('De start werkt het spel nu zelf bij.').count(), 0);
+      assert.equal(await page.getByRole('button', { name: 'Nu bijwerken' }).count(), 0);
       await t.emit('install-progress', { stage: 'manifest', done: 0, total: 1, label: 'Manifest ophalen', percent: 2 });
       await stage.getByText('Stap 2 van 9 · Updates zoeken · 2 %').waitFor();
-      assert.equal(await stage.getByText(waits).count(), 0);
+      await box.getByText('De start werkt het spel nu zelf bij.').waitFor();
+      assert.equal(await page.getByText(waits).count(), 0);
+      assert.equal(await page.getByRole('button', { name: 'Nu bijwerken' }).count(), 0);
       await t.emit('install-progress', { stage: 'meta', done: 0, total: 1, label: 'Fabric-profiel ophalen', percent: 4 });
       await stage.getByText('Stap 3 van 9 · Spel bijwerken · 4 %').waitFor();
       assert.equal(await stage.getByText(/Manifest|Fabric-profiel/).count(), 0);
-      // The bar and the text follow the bytes as the launcher weighs them.
-      for (const [bytesDone, came, percent] of [[0, '0 kB', 5], [2.6 * MB, '2,6 MB', 9], [26 * MB, '26,0 MB', 30], [50 * MB, '50,0 MB', 52]]) {
+      // The bar and the text follow the bytes as the launcher weighs them. The start fetches
+      // the file anew: its bytes show once they pass the 512 kB the pass had shown, so what
+      // has come never goes back.
+      for (const [bytesDone, came, percent] of [[0, null, 5], [2.6 * MB, '2,6 MB', 9], [26 * MB, '26,0 MB', 30], [50 * MB, '50,0 MB', 52]]) {
         await t.emit('install-progress', { stage: 'mods', done: bytesDone === 50 * MB ? 1 : 0, total: 1, label: 'ZELK-mods en pack', bytesDone, bytesTotal: 50 * MB, percent });
-        await stage.getByText(`Stap 6 van 9 · ZELK-mods en pack · ${came} van 50,0 MB · ${percent} %`).waitFor();
+        await stage.getByText(came ? `Stap 6 van 9 · ZELK-mods en pack · ${came} van 50,0 MB · ${percent} %` : `Stap 6 van 9 · ZELK-mods en pack · ${percent} %`, { exact: true }).waitFor();
         assert.equal(await bar.getAttribute('aria-valuenow'), String(percent));
       }
       // The launcher's own label names the Java version.
@@ -135,6 +142,56 @@ export const playTests = [
       assert.doesNotMatch(await failed.innerText(), /Staat de server aan|Probeer het zo opnieuw/);
       await failed.locator('summary').click();
       assert.equal(await failed.getByTestId('error-details').innerText(), unreachable);
+    },
+  ],
+  [
+    'the line of the background pass has words in every state or is not there, and offers "Nu bijwerken" only where it helps',
+    async (t) => {
+      const READY = { ok: { state: 'ready', percent: 100, label: 'Klaar om te spelen' } };
+      const passFailed = (failure) => ({ ok: { state: 'error', percent: 0, label: 'Bijwerken lukte niet, Spelen probeert het opnieuw', failure } });
+      const stalled = { message: 'De download van zelk.jar stokt', kind: 'offline', service: 'game_files', reason: 'stalled' };
+      const folder = 'De ZELK-map /home/speler is of bevat een persoonlijke map (zoals je thuismap, een map met je instellingen of gegevens, of de map van de launcher); daarin schrijft en verwijdert de launcher niets. Kies bij Instellingen › Opslag een andere map.';
+      const quitAtOnce = { err: 'Het spel stopte meteen na het starten (afsluitcode 1). Kijk in de spel-logs.', kind: 'other' };
+      const cases = [
+        // A game that quit at once, and a start that waited for the pass and ended in its
+        // failure: the red box says it; no line of the pass stays without words below it.
+        ['a game that quit at once', { play: quitAtOnce, prefetch_status: READY }, null],
+        ['a start that ended in the pass\'s failure', { play: { err: stalled.message, kind: 'offline', service: 'game_files', reason: 'stalled' }, prefetch_status: passFailed(stalled) }, null],
+        // Only another folder helps: said, and no update offered.
+        ['a refused game folder', { prefetch_status: passFailed({ message: folder, kind: 'no_access', reason: 'game_folder' }) }, [folder, false, false]],
+        // Ready in green only while the game server can be played on.
+        ['ready, the server up', { prefetch_status: READY }, ['Klaar om te spelen', true, true]],
+        ['ready, the server offline', { prefetch_status: READY, servers_status: { ok: SERVERS.map((s) => ({ ...s, status: { ...s.status, online: false } })) } }, ['Het spel is bijgewerkt.', true, false]],
+      ];
+      for (const [name, replies, want] of cases) {
+        const page = await t.open('index.html', { replies });
+        await page.getByTestId('hero-server').locator('.status-dot').waitFor();
+        if (replies.play) {
+          await page.getByRole('button', { name: 'Spelen', exact: true }).click();
+          await page.getByTestId('play-hero').getByRole('alert').waitFor();
+        } else {
+          await page.getByTestId('prefetch').getByText(want[0], { exact: true }).waitFor();
+        }
+        await t.settled();
+        const box = page.getByTestId('prefetch');
+        if (want === null) {
+          assert.equal(await box.count(), 0, name);
+        } else {
+          assert.equal(await box.getByRole('button', { name: 'Nu bijwerken' }).count(), want[1] ? 1 : 0, name);
+          const colour = await box.getByText(want[0], { exact: true }).evaluate((el) => getComputedStyle(el).color);
+          const green = await page.evaluate(() => {
+            const probe = document.body.appendChild(document.createElement('span'));
+            probe.style.color = 'var(--ok)';
+            const c = getComputedStyle(probe).color;
+            probe.remove();
+            return c;
+          });
+          assert.equal(colour === green, want[2], `${name}: ${colour}`);
+        }
+        // every group the page shows has words
+        for (const group of await page.getByRole('group').all()) assert.notEqual((await group.innerText()).trim(), '', name);
+        await page.close();
+      }
     },
   ],
   [
@@ -270,6 +327,11 @@ export const playTests = [
       assert.ok(at('Spelen') >= 0 && at('Spelen') < at('Nu bijwerken'), seen.join(' | '));
       assert.ok(at('Nu bijwerken') < at('Serverstatus vernieuwen'), seen.join(' | '));
       assert.ok(at('Serverstatus vernieuwen') < at('Naar de Discord'), seen.join(' | '));
+      // The page's last stop: the next Tab goes round to the first, never to nothing.
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Naar de inhoud');
+      await page.keyboard.press('Shift+Tab');
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Naar de Discord');
       await page.getByRole('button', { name: 'Spelen', exact: true }).focus();
       await page.keyboard.press('Enter');
       await t.waitForCall('play');

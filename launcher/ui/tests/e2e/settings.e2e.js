@@ -193,6 +193,8 @@ export const settingsTests = [
       const page = await openSettings(t, { clear_cache: { hold: true } }, 'opslag');
       await page.getByTestId('storage-total').getByText('1.545,8 MB').waitFor();
       assert.equal(await page.getByTestId('storage-bar').locator('.seg').count(), 8);
+      // what the launcher says it can clear, and then frees: not the logs it keeps
+      assert.equal(await page.getByTestId('storage-clearable').innerText(), 'Cache, oude logs en skins: 53,8 MB. Ze worden vanzelf opnieuw gemaakt.');
       await page.locator('#storage').scrollIntoViewIfNeeded();
       await t.shot('instellingen-opslag');
       await page.getByRole('button', { name: 'Cache legen' }).focus();
@@ -209,6 +211,17 @@ export const settingsTests = [
       await page.getByTestId('storage-total').getByText('1.492,0 MB').waitFor();
       assert.equal(await page.getByTestId('storage-bar').locator('.seg').count(), 6);
       assert.equal(await page.getByRole('status').filter({ hasText: 'niets opgeruimd' }).count(), 0);
+      assert.equal(await page.getByTestId('storage-clearable').innerText(), 'Cache, oude logs en skins: 0,0 MB. Ze worden vanzelf opnieuw gemaakt.');
+    },
+  ],
+  [
+    'storage: a fresh install, whose data folder is there, says the game is not yet',
+    async (t) => {
+      const defaults = (await import('./fixtures.js')).defaultReplies(null);
+      const fresh = Object.fromEntries(Object.entries(defaults.storage_info.ok).map(([k, v]) => [k, typeof v === 'number' && k !== 'maxCacheMb' ? 0 : v]));
+      const page = await openSettings(t, { storage_info: { ok: fresh } }, 'opslag');
+      await page.getByTestId('storage-total').getByText('Minder dan 0,1 MB: het spel staat nog niet op deze computer.').waitFor();
+      assert.doesNotMatch(await page.locator('#storage').innerText(), /nog niets van de launcher/);
     },
   ],
   [

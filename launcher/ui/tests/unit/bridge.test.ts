@@ -1,5 +1,6 @@
 import { createContext, runInContext } from 'node:vm';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { askAllAgain } from '../../src/lib/askagain';
 import { errorText, invoke, listen, NO_BRIDGE_TEXT, windowAction } from '../../src/lib/bridge';
 import { Failure } from '../../src/lib/failure';
 import { applyInstallProgress, type PlayState } from '../../src/lib/play';
@@ -35,6 +36,31 @@ describe('invoke', () => {
     expect(failure).toMatchObject({ ...want, command: 'open_url' });
     expect(String(failure)).toBe(want.text);
     expect(errorText(failure)).toBe(want.text);
+  });
+
+  it('asking all again at once, a read asked twice is asked once; any other call, and any call at another moment, each time', async () => {
+    vi.useFakeTimers();
+    const answers: ((v: unknown) => void)[] = [];
+    const fake = { invoke: vi.fn((_cmd: string, _args: unknown) => new Promise((ok) => answers.push(ok))), listen: vi.fn() };
+    (globalThis as G).__TM__ = fake;
+    const asked = () => fake.invoke.mock.calls.map(([cmd]) => cmd);
+    // Before: a read for the account of then, still under way.
+    const before = invoke('cosmetics_list');
+    let inMoment: Promise<unknown>[] = [];
+    askAllAgain(() => {
+      inMoment = [invoke('news'), invoke('news'), invoke('mods_search', { query: 'a' }), invoke('mods_search', { query: 'b' }), invoke('save_settings', { s: 1 }), invoke('save_settings', { s: 1 }), invoke('cosmetics_list')];
+    });
+    // what the page asks once it has drawn, in the same moment
+    await Promise.resolve();
+    inMoment.push(invoke('news'));
+    expect(asked()).toEqual(['cosmetics_list', 'news', 'mods_search', 'mods_search', 'save_settings', 'save_settings', 'cosmetics_list']);
+    // the moment is over: asked anew, though the first is still under way
+    vi.runAllTimers();
+    const later = invoke('news');
+    expect(asked()).toHaveLength(8);
+    answers.forEach((ok, i) => ok(i));
+    expect(await Promise.all([before, ...inMoment, later])).toEqual([0, 1, 1, 2, 3, 4, 5, 6, 1, 7]);
+    vi.useRealTimers();
   });
 
   it('rejects with a Dutch text when the page runs without the launcher', async () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { caption, createLoader, filterItems, searchText, spokenName, title } from '../../src/lib/gallery';
+import { createLoader, filterItems, searchText, shownTime, spokenName, title } from '../../src/lib/gallery';
 import { searchIn } from '../../src/lib/lists';
 import { readGameState } from '../../src/lib/game';
 import type { GalleryItem } from '../../src/lib/types';
@@ -28,37 +28,47 @@ describe('gallery', () => {
   });
 
   it.each([
-    ['2026-03-12_14.05.11.png', false, Date.UTC(2026, 2, 12, 12, 5, 11), /^Screenshot van 12 maart 2026 om \d\d:05:11$/],
-    ['2026-03-12_14.05.11.png', false, 0, /^Screenshot$/],
+    ['2026-03-12_14.05.11.png', false, Date.UTC(2026, 2, 12, 12, 5, 11), /^Screenshot van 12 maart 2026 om 14:05:11$/],
+    // the name says when, also where the file has no time
+    ['2026-03-12_14.05.11.png', false, 0, /^Screenshot van 12 maart 2026 om 14:05:11$/],
     ['achtervolging.mp4', true, Date.UTC(2026, 2, 12, 12), /^Clip achtervolging$/],
   ])('buttons name %s by what it is, not by its file', (name, video, modified, spoken) => {
     expect(spokenName(item({ name, video, modified }))).toMatch(spoken);
   });
 
-  it('shots of one minute are named apart', () => {
-    const at = Date.UTC(2026, 2, 12, 12, 5);
+  it('shots of one minute are named apart: a name to the minute takes the second from the file', () => {
+    const at = new Date(2026, 2, 12, 14, 5).getTime();
     const names = [at + 7_000, at + 42_000].map((modified) => spokenName(item({ name: '2026-03-12_14.05.png', modified })));
-    expect(new Set(names).size).toBe(2);
+    expect(names).toEqual(['Screenshot van 12 maart 2026 om 14:05:07', 'Screenshot van 12 maart 2026 om 14:05:42']);
   });
 
-  it('captions show the size, and the time only when it is known', () => {
-    expect(caption(item({ modified: 0 }))).toBe('1,0 MB');
-    expect(caption(item({ modified: Date.UTC(2026, 2, 12, 12) }))).toMatch(/2026.* · 1,0 MB$/);
+  // The file's own time is the copy's or the sync's, hours off: the name is when it was taken.
+  it.each<[string, number, string]>([
+    ['2026-12-17_21.25.03.png', new Date(2026, 11, 18, 4, 0).getTime(), '17 december 2026 om 21:25'],
+    ['2026-12-17_21.25.03_2.png', 0, '17 december 2026 om 21:25'],
+    ['2026-12-17 21.25.mp4', new Date(2026, 11, 17, 21, 25, 30).getTime(), '17 december 2026 om 21:25'],
+    // no moment at all: the file's time
+    ['2026-13-17_21.25.03.png', new Date(2026, 11, 18, 4, 0).getTime(), '18 december 2026 om 04:00'],
+    ['2026-02-30_21.25.03.png', 0, ''],
+    ['haven.png', new Date(2026, 11, 18, 4, 0).getTime(), '18 december 2026 om 04:00'],
+    ['haven.png', 0, ''],
+  ])('%s (file time %d) was taken %s', (name, modified, when) => {
+    expect(shownTime(item({ name, modified }))).toBe(when);
   });
 
   it('a search finds what the tiles show, never the hidden file name', () => {
     const december = Date.UTC(2026, 11, 15, 12);
     const tiles = [
       item({ name: '2026-03-05_10.00.00.png', modified: december }),
-      item({ name: 'haven bij nacht.png', modified: Date.UTC(2026, 2, 5, 12) }),
+      item({ name: 'haven bij nacht.png', modified: december }),
       item({ name: 'zonder-tijd.mp4', video: true, modified: 0 }),
     ];
     const found = (search: string) => searchIn(tiles, search, searchText).map((i) => i.name);
     expect(found('03-05')).toEqual([]);
     expect(found('.png')).toEqual([]);
-    expect(found('15 december')).toEqual(['2026-03-05_10.00.00.png']);
+    expect(found('5 maart')).toEqual(['2026-03-05_10.00.00.png']);
     expect(found('screenshot')).toEqual(['2026-03-05_10.00.00.png']);
-    expect(found('maart haven')).toEqual(['haven bij nacht.png']);
+    expect(found('december')).toEqual(['haven bij nacht.png']);
     expect(found('zonder')).toEqual(['zonder-tijd.mp4']);
   });
 

@@ -1,7 +1,11 @@
-import { describe, expect, it } from 'vitest';
+import { get } from 'svelte/store';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { Failure } from '../../src/lib/failure';
-import { applyGameState, applyInstallProgress, overallProgress, prefetchText, type PlayState } from '../../src/lib/play';
-import type { InstallProgress, PrefetchStatus } from '../../src/lib/surface';
+import {
+  applyGameState, applyInstallProgress, backgroundLine, endOutage, overallProgress, passMissedConnection, playState, prefetch, prefetchText,
+  START_UPDATES, WAITING_TEXT, type BackgroundView, type PlayState,
+} from '../../src/lib/play';
+import type { InstallProgress, PrefetchState, PrefetchStatus } from '../../src/lib/surface';
 import { readNews, readUpdatePosts } from '../../src/lib/news';
 
 const running: PlayState = { phase: 'running', progress: null, error: null, result: null };
@@ -57,6 +61,123 @@ describe('install progress', () => {
     expect(next).toMatchObject({ phase: 'running', error: null });
     // an event without the failure keeps its label as the text
     expect(applyInstallProgress(running, { stage: 'error', done: 0, total: 0, label: 'Fout: x' }).error).toMatchObject({ text: 'Fout: x', kind: 'other', service: null });
+  });
+});
+
+describe('what a start shows of its bytes', () => {
+  const MB = 1048576;
+  const mods = (bytesDone: number, percent: number, waiting?: true): InstallProgress => ({ stage: 'mods', done: 0, total: 1, label: 'ZELK-mods en pack', bytesDone, bytesTotal: 50 * MB, percent, waiting });
+  const shown = (reports: InstallProgress[], from: PlayState = running) => reports.reduce(applyInstallProgress, from);
+
+  it('never goes back: the start that takes over from the pass shows its bytes once they pass what the pass showed', () => {
+    // The pass had 11,5 MB when it stalled; the start fetches the file anew.
+    const texts = [mods(11.5 * MB, 30, true), mods(0, 31), mods(8.1 * MB, 40), mods(11.6 * MB, 44)].map(
+      (_, i, all) => overallProgress(shown(all.slice(0, i + 1)).progress)?.text,
+    );
+    expect(texts).toEqual([
+      'Stap 6 van 9 · ZELK-mods en pack · 11,5 MB van 50,0 MB · 30 %',
+      'Stap 6 van 9 · ZELK-mods en pack · 31 %',
+      'Stap 6 van 9 · ZELK-mods en pack · 40 %',
+      'Stap 6 van 9 · ZELK-mods en pack · 11,6 MB van 50,0 MB · 44 %',
+    ]);
+  });
+
+  it('each step and each start counts on its own', () => {
+    const java: InstallProgress = { stage: 'java', done: 0, total: 1, label: 'Java 21 downloaden', bytesDone: 2 * MB, bytesTotal: 40 * MB, percent: 60 };
+    expect(overallProgress(shown([mods(30 * MB, 50), java]).progress)?.text).toContain('2,0 MB van 40,0 MB');
+    // a new start after a failed one begins afresh
+    const failed = shown([mods(30 * MB, 50), { stage: 'error', done: 0, total: 0, label: 'Fout: x' }]);
+    expect(overallProgress(shown([mods(1 * MB, 6)], failed).progress)?.text).toContain('1,0 MB van 50,0 MB');
+  });
+});
+
+describe("the hero's line of the background pass", () => {
+  const quiet: BackgroundView = {
+    prefetch: { state: '', percent: 0, label: '' },
+    start: 'none',
+    startFailed: false,
+    backgroundOff: false,
+    waitsForSignIn: false,
+    signedIn: true,
+    connectionLost: false,
+    connectionBack: false,
+    filesAway: false,
+    serverAway: false,
+  };
+  const status = (state: PrefetchState, failure?: PrefetchStatus['failure']): PrefetchStatus => ({ state, percent: state === 'ready' ? 100 : 0, label: state === 'ready' ? 'Klaar om te spelen' : '', failure });
+  const NO_NETWORK = { message: 'manifest.json: dns error', kind: 'no_network', service: 'game_files' } as const;
+  const FOLDER = { message: 'De ZELK-map /home/speler is of bevat een persoonlijke map.', kind: 'no_access', reason: 'game_folder' } as const;
+  const say = (v: Partial<BackgroundView>) => {
+    const line = backgroundLine({ ...quiet, ...v });
+    return line && { text: line.lines.map((l) => l.text).join(' | '), ok: line.lines.some((l) => l.ok), offer: line.offer };
+  };
+
+  // Every combination the hero can be in: the line has words, or it is not there.
+  it('has words in every state, or is not shown', () => {
+    const flags = ['startFailed', 'backgroundOff', 'waitsForSignIn', 'signedIn', 'connectionLost', 'connectionBack', 'filesAway', 'serverAway'] as const;
+    const wordless: BackgroundView[] = [];
+    const offeredInAStart: BackgroundView[] = [];
+    let shown = 0;
+    for (const state of ['', 'running', 'ready', 'error', 'off'] as PrefetchState[])
+      for (const failure of [undefined, NO_NETWORK, FOLDER])
+        for (const start of ['none', 'running', 'waiting'] as const)
+          for (let bits = 0; bits < 1 << flags.length; bits++) {
+            const v: BackgroundView = { ...quiet, prefetch: status(state, failure), start };
+            flags.forEach((f, i) => (v[f] = (bits & (1 << i)) !== 0));
+            const line = backgroundLine(v);
+            if (!line) continue;
+            shown += 1;
+            if (line.lines.length === 0 || line.lines.some((l) => l.text.trim() === '')) wordless.push(v);
+            if (start !== 'none' && line.offer) offeredInAStart.push(v);
+          }
+    expect(wordless.slice(0, 3)).toEqual([]);
+    expect(offeredInAStart.slice(0, 3)).toEqual([]);
+    expect(shown).toBeGreaterThan(1000);
+  });
+
+  it.each<[string, Partial<BackgroundView>, ReturnType<typeof say>]>([
+    ['offline, background updating on, the pass failed', { prefetch: status('error', NO_NETWORK), connectionLost: true }, { text: 'Bijwerken lukt weer zodra je verbinding hebt.', ok: false, offer: false }],
+    ['the connection back after that', { prefetch: status('error', NO_NETWORK), connectionBack: true }, { text: 'De verbinding is terug; bijwerken kan weer.', ok: false, offer: true }],
+    ['a failed start above says it, for a game that quit at once too', { prefetch: status('ready'), startFailed: true }, null],
+    ['a waiting start that ended in the pass\'s failure', { prefetch: status('error', NO_NETWORK), startFailed: true }, null],
+    ['a start that waits for the pass: one voice, no second offer', { prefetch: status('running'), start: 'waiting' }, { text: WAITING_TEXT, ok: false, offer: false }],
+    ['a start on its own', { prefetch: status('ready'), start: 'running' }, { text: START_UPDATES, ok: false, offer: false }],
+    ['ready, the server up', { prefetch: status('ready') }, { text: 'Klaar om te spelen', ok: true, offer: true }],
+    ['ready, the game server offline: not said as ready', { prefetch: status('ready'), serverAway: true }, { text: 'Het spel is bijgewerkt.', ok: false, offer: true }],
+    ['only another folder helps: no offer', { prefetch: status('error', FOLDER) }, { text: FOLDER.message, ok: false, offer: false }],
+    ['not yet, offline', { connectionLost: true }, { text: 'Nog niet bijgewerkt sinds de launcher startte.', ok: false, offer: false }],
+  ])('%s', (_, v, want) => {
+    expect(say(v)).toEqual(want);
+  });
+});
+
+describe('the end of an outage', () => {
+  const offlineStart = new Failure('De ZELK-bestanden zijn niet te downloaden (http://127.0.0.1:9/manifest.json)', 'no_network', 'play', 'game_files');
+  beforeEach(() => {
+    passMissedConnection.set(false);
+    prefetch.set({ state: '', percent: 0, label: '' });
+  });
+
+  it.each<[string, Failure, PlayState['phase']]>([
+    ['a start that failed for want of the connection is over: Spelen is ready', offlineStart, 'idle'],
+    // what the outage kept quiet ("Spelen lukt weer zodra je verbinding hebt.") ends with it
+    ['any failure of a service that was away meanwhile', new Failure('HTTP 503', 'server', 'play', 'game_files'), 'idle'],
+    ["this computer's own failure stays", new Failure('Schijf vol', 'disk_full', 'play'), 'error'],
+    ['a stalled download stays said', new Failure('stokt', 'offline', 'play', 'game_files', 'stalled'), 'error'],
+  ])('%s', (_, error, phase) => {
+    playState.set({ phase: 'error', progress: null, error, result: null });
+    endOutage();
+    expect(get(playState).phase).toBe(phase);
+  });
+
+  it("marks the background pass's failure as one of the outage", () => {
+    prefetch.set({ state: 'error', percent: 0, label: '', failure: { message: 'dns', kind: 'no_network', service: 'game_files' } });
+    endOutage();
+    expect(get(passMissedConnection)).toBe(true);
+    passMissedConnection.set(false);
+    prefetch.set({ state: 'error', percent: 0, label: '', failure: { message: 'vol', kind: 'disk_full' } });
+    endOutage();
+    expect(get(passMissedConnection)).toBe(false);
   });
 });
 

@@ -1,7 +1,7 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Failure, type FailureKind, type FailureService, type WebsiteArea } from '../../src/lib/failure';
-import { AWAITS_CONNECTION, banner, bannerFor, NETWORK_SETTLE_MS, noteNetwork, noteOutcome, noteState, quietLine, reachability, resetReachability, retryConnection, setProbe, type Part, type WebsiteRest } from '../../src/lib/offline';
+import { AWAITS_CONNECTION, awayLine, banner, bannerFor, keepsShown, KEPT, NETWORK_SETTLE_MS, noteNetwork, noteOutcome, noteState, quietLine, reachability, resetReachability, retryConnection, setProbe, type Part, type WebsiteRest } from '../../src/lib/offline';
 
 const SERVERS_AWAY = [{ name: 'Stad', address: 'a', selected: true, whitelist: false, status: { online: false, players: 0, max: 0, motd: 'Server niet bereikbaar', pingMs: 0 } }];
 const SERVERS_UP = [{ ...SERVERS_AWAY[0], status: { ...SERVERS_AWAY[0].status, online: true } }];
@@ -135,6 +135,18 @@ describe('the banner', () => {
     expect(get(banner)?.title).toBe('De winkel is niet bereikbaar');
   });
 
+  it('says once that the cards below show what the launcher last fetched, however many do', () => {
+    tell(['website', 'friends', false], ['website', 'discord', false], ['website', 'news', true]);
+    const stop = keepsShown('community', true);
+    keepsShown('community', true);
+    expect(get(banner)?.text).toBe(`De rest van de ZELK-website werkt gewoon. ${KEPT}`);
+    const lines = [awayLine('De vriendenlijst', true, false), awayLine('Je speelgroep', true, false), awayLine('De Discord-koppeling', true, false)];
+    expect(lines).toEqual(['De vriendenlijst is nu niet bereikbaar.', 'Je speelgroep is nu niet bereikbaar.', 'De Discord-koppeling is nu niet bereikbaar.']);
+    // the page closes: nothing of it is below the banner any more
+    stop();
+    expect(get(banner)?.text).toBe('De rest van de ZELK-website werkt gewoon.');
+  });
+
   it('its retry asks every part that is down again, and only those', () => {
     const asked: string[] = [];
     for (const part of ['news', 'store', 'mods', 'friends'] as Part[]) setProbe(part, async () => asked.push(part));
@@ -189,6 +201,18 @@ describe("the player's own connection", () => {
     expect(get(banner)?.text).toBe('Controleer of je wifi aanstaat of je netwerkkabel vastzit, en probeer het dan opnieuw.');
     hear([['network', false]]);
     expect(get(banner)?.text).toBe('Controleer of je wifi aanstaat of je netwerkkabel vastzit. Zodra er weer verbinding is, haalt de launcher alles opnieuw op.');
+  });
+
+  it('no Details name a service or an address meanwhile', () => {
+    hear([['state', 'game_files', '', false, 'offline'], ['state', 'website', 'posts', false, 'offline']]);
+    noteOutcome('updates', { failure: new Failure('Updates niet bereikbaar', 'offline', 'updates', 'website', null, 'posts') });
+    noteOutcome('play', { failure: new Failure('De ZELK-bestanden zijn niet te downloaden (http://127.0.0.1:9/manifest.json)', 'offline', 'play', 'game_files') });
+    expect(get(reachability).texts).toHaveLength(2);
+    hear([['network', false]]);
+    expect(get(reachability)).toMatchObject({ connectionLost: true, texts: [] });
+    // once a part answers again, what is still down is said with its text
+    hear([['network', true], ['state', 'website', 'news', true]]);
+    expect(get(reachability).texts).toEqual(['Updates niet bereikbaar', 'De ZELK-bestanden zijn niet te downloaden (http://127.0.0.1:9/manifest.json)']);
   });
 
   it('no card blames a service meanwhile, Spelen included', () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clearableMb, storageSegments } from '../../src/lib/storage';
+import { storageSegments } from '../../src/lib/storage';
 import { frontParts } from '../../src/lib/skin';
 import type { StorageInfo } from '../../src/lib/types';
 
@@ -18,6 +18,7 @@ const info = (over: Partial<StorageInfo> = {}): StorageInfo => ({
   maxCacheMb: 1024,
   leftAlone: null,
   setAside: null,
+  clearableMb: 0,
   ...over,
 });
 
@@ -36,10 +37,6 @@ describe('storage bar', () => {
   it('ignores figures that are not numbers or negative', () => {
     const segs = storageSegments(info({ modsMb: -1, packsMb: Number.NaN, skinsMb: 2 }));
     expect(segs.map((s) => s.key)).toEqual(['skinsMb']);
-  });
-
-  it('counts what clearing the cache can free', () => {
-    expect(clearableMb(info({ cacheMb: 1.5, logsMb: 2, skinsMb: 0.5, modsMb: 99 }))).toBe(4);
   });
 });
 
