@@ -171,10 +171,13 @@ TEST_P(StartFigure, MovesWithTheBytesOfEachDownload) {
       if (e.name == "install-progress" && e.window.empty()) out.push_back(e.payload);
     return out;
   };
+  // The package holds at the first piece that starts past its half; once
+  // every byte before that has come, no event moves until the test lets it.
+  const std::size_t held_at = (package.size() / 2 + kPiece - 1) / kPiece * kPiece;
   ASSERT_TRUE(eventually([&] {
     const auto sent = broadcast();
     return !sent.empty() && sent.back()["stage"] == "java" &&
-           sent.back().value("bytesDone", 0u) >= package.size() / 2;
+           sent.back().value("bytesDone", std::size_t{0}) == held_at;
   })) << base::json::write(Value(broadcast()));
   // A page that comes now is sent what the others last saw.
   const auto last = broadcast().back();
