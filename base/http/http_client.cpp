@@ -222,11 +222,12 @@ struct Transfer {
   // earlier request had left open: worth asking again on a new one.
   bool spoiled_connection = false;
 
-  void touch() { last_activity = std::chrono::steady_clock::now(); }
+  const base::Clock* clock = nullptr;  // the client's, for the spans above
+  void touch() { last_activity = clock->steady_now(); }
 
   static int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = t->clock->steady_now();
     if (ulnow > t->last_up) t->moved += static_cast<std::uint64_t>(ulnow - t->last_up);
     if (dlnow != t->last_down || ulnow != t->last_up) {
       t->last_down = dlnow;
@@ -381,6 +382,7 @@ base::Result<Client> Client::create(const ClientOptions& options) {
   if (init_result != CURLE_OK)
     return base::fail(base::ErrorKind::other, std::string(curl_easy_strerror(init_result)));
 
+  if (!options.clock) return base::fail(base::ErrorKind::invalid, "HTTP client without a clock");
   auto impl = std::make_shared<Impl>();
   impl->options = options;
   impl->share = curl_share_init();
@@ -687,6 +689,7 @@ base::Result<void, Error> Client::Impl::perform_hop(const Url& url, const std::s
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   transfer.read_timeout = options.read_timeout;
+  transfer.clock = options.clock.get();
   transfer.touch();
   transfer.min_rate = {.rule = options.min_rate, .start = transfer.last_activity};
   transfer.shared_rate = {.rule = options.shared_rate, .start = transfer.last_activity};
