@@ -48,6 +48,18 @@ LauncherProcess LauncherProcess::start(Options options) {
   return p;
 }
 
+bool LauncherProcess::eventually(const std::function<bool()>& condition,
+                                 std::chrono::milliseconds limit) const {
+  return eventually_on_change(options_.stderr_file, condition, limit);
+}
+
+Wait LauncherProcess::waits() const {
+  return [trace = options_.stderr_file](const std::function<bool()>& condition,
+                                        std::chrono::milliseconds limit) {
+    return eventually_on_change(trace, condition, limit);
+  };
+}
+
 LauncherProcess::LauncherProcess(LauncherProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       web_processes_(std::exchange(other.web_processes_, {})),

@@ -67,6 +67,32 @@ gboolean on_bridge_message_cb(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
+// Traced only: the page's content changed. A test that reads the page the way
+// a screen reader does reads it again when this line comes, instead of
+// reading it over and over while it waits.
+constexpr const char* kPageChangedHandler = "tmPageChanged";
+// Tells of the changes of a frame's worth at a time, once the page has drawn
+// them; a page that draws no frames (its window hidden) tells a moment later.
+constexpr const char* kPageChangedScript = R"JS((function () {
+  'use strict';
+  var mh = window.webkit && window.webkit.messageHandlers &&
+    window.webkit.messageHandlers.tmPageChanged;
+  if (!mh) return;
+  var due = false;
+  function tell() { if (!due) return; due = false; mh.postMessage(''); }
+  new MutationObserver(function () {
+    if (due) return;
+    due = true;
+    requestAnimationFrame(function () { setTimeout(tell, 0); });
+    setTimeout(tell, 100);
+  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+})();)JS";
+
+void on_page_changed_cb(WebKitUserContentManager*, gpointer /*message*/, gpointer data) {
+  auto* w = static_cast<GtkApp::Window*>(data);
+  w->app->trace_window(*w, "page-changed");
+}
+
 gboolean on_view_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* w = static_cast<GtkApp::Window*>(data);
   if (event->type == GDK_BUTTON_PRESS) {
@@ -247,6 +273,17 @@ void GtkApp::create_window(const WindowConfig& c) {
       w->content, handler_name.c_str(), nullptr);
   g_signal_connect(w->content, ("script-message-with-reply-received::" + handler_name).c_str(),
                    G_CALLBACK(on_bridge_message_cb), w);
+  if (trace_) {
+    WebKitUserScript* watch =
+        webkit_user_script_new(kPageChangedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content, watch);
+    webkit_user_script_unref(watch);
+    g_signal_connect(w->content,
+                     (std::string("script-message-received::") + kPageChangedHandler).c_str(),
+                     G_CALLBACK(on_page_changed_cb), w);
+    webkit_user_content_manager_register_script_message_handler(w->content, kPageChangedHandler);
+  }
 
   // The app's pages share one web process: a page that starts beside an open one
   // needs no process launch of its own. Each view keeps its own content manager,
