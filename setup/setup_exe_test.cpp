@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <thread>
-
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "setup/src/common/names.h"
@@ -65,6 +63,8 @@ class SetupExe : public ::testing::Test {
     }
     return true;
   }
+  // The page has drawn itself with its fonts and pictures (a screenshot shows it so).
+  bool page_drawn() { return trace().find(" - page-drawn main\n") != std::string::npos; }
   void stop(platform::Child& child) {
     auto running = child.try_wait();
     ASSERT_TRUE(running);
@@ -94,9 +94,7 @@ TEST_F(SetupExe, EveryPreviewStateShowsWithoutStartingAJob) {
     std::vector<std::string> args{kSetup.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     platform::Child setup = start(args, err);
-    ASSERT_TRUE(eventually([&] { return page_ready(); }, kPageUp)) << trace();
-    // What the page draws after its files arrived is not signalled; give it a moment.
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(eventually([&] { return page_ready() && page_drawn(); }, kPageUp)) << trace();
     screenshot(name);
     const std::string t = trace();
     EXPECT_EQ(t.find(" main install\n"), std::string::npos);
@@ -200,7 +198,7 @@ TEST_F(SetupExe, UninstallFromTheInstallFolderHandsOverToAPrivateCopy) {
   auto ended = first.wait();
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->code, 0);
-  ASSERT_TRUE(eventually([&] { return page_ready(); }, kPageUp)) << trace();
+  ASSERT_TRUE(eventually([&] { return page_ready() && page_drawn(); }, kPageUp)) << trace();
 
   // The window belongs to the copy, started with its two switches from a
   // folder only we can enter.
@@ -215,7 +213,6 @@ TEST_F(SetupExe, UninstallFromTheInstallFolderHandsOverToAPrivateCopy) {
             (std::vector<std::string>{"--uninstall", "--from-temp"}));
   EXPECT_EQ(fs::status(copy->exe->parent_path()).permissions() & fs::perms::all,
             fs::perms::owner_all);
-  std::this_thread::sleep_for(400ms);
   screenshot("uninstall-vraag");
   // Its web processes outlive it by a moment and write into the temporary
   // home until they end: the test waits for them too.
