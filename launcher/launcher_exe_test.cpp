@@ -266,16 +266,22 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   write_official_launcher_config(site, "127.0.0.1:" + std::to_string(game_server.port()), game,
                                  "compact");
 
-  // The official launcher starts the game and ends; the game runs until the
-  // test takes its file away, after it has seen the game card.
+  // The official launcher ends at once and starts the game a moment later,
+  // once the launcher waits for it (its file of the wait is there). The
+  // game runs until the test takes its file away and the launcher has seen
+  // it (the launcher's wait for it is over): however seldom the launcher
+  // looks at the process list, and however late, it sees the game.
   const fs::path bin = env.root() / "bin";
   const fs::path running = env.root() / "spel-loopt";
   const std::string quoted_running = "'" + running.string() + "'";
+  const std::string waited =
+      "'" + (paths::app_data_dir() / "official-start-pending").string() + "'";
   install_stand_ins(env, bin,
                     ": > " + quoted_running + ".started\nwhile [ -e " + quoted_running +
-                        " ]; do sleep 0.05; done\n",
-                    ": > " + quoted_running + "\n'" + (bin / "java").string() + "' --gameDir '" +
-                        game.string() + "' >/dev/null 2>&1 &\n");
+                        " ] || [ -e " + waited + " ]; do sleep 0.05; done\n",
+                    ": > " + quoted_running + "\n( until [ -e " + waited +
+                        " ]; do sleep 0.05; done; exec '" + (bin / "java").string() +
+                        "' --gameDir '" + game.string() + "' >/dev/null 2>&1 ) &\n");
 
   // "--import-session" without a session on standard input, then "--play":
   // the start that a game client's sign-in hand-over makes.

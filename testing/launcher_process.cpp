@@ -48,6 +48,8 @@ LauncherProcess LauncherProcess::start(Options options) {
   return p;
 }
 
+// Inside this class `eventually` names the member below: the waits of its
+// own (for the process and its web processes to end) are testkit's.
 bool LauncherProcess::eventually(const std::function<bool()>& condition,
                                  std::chrono::milliseconds limit) const {
   return eventually_on_change(options_.stderr_file, condition, limit);
@@ -88,7 +90,7 @@ void LauncherProcess::end() {
   }
   pid_ = -1;
   if (!web_processes_.empty()) {
-    EXPECT_TRUE(eventually([&] { return processes_ended(web_processes_); }))
+    EXPECT_TRUE(testkit::eventually([&] { return processes_ended(web_processes_); }))
         << "the web processes of " << options_.program << " outlived it";
     web_processes_.clear();
   }
@@ -105,7 +107,7 @@ std::optional<int> LauncherProcess::wait(std::chrono::milliseconds limit) {
   if (code_ || pid_ <= 0) return code_;
   // Not at every quick look (`running()`): a look over /proc costs more than one.
   if (limit.count() > 0) note_web_processes();
-  eventually(
+  testkit::eventually(
       [&] {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
