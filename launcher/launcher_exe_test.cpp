@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -234,9 +235,13 @@ TEST(LauncherExe, ShowsMainAfterSplashAndHandsSecondStartOver) {
 TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   testkit::TempEnv env;
   env.set("TM_WEBSHELL_TRACE", "1");
+  // The launcher manifest is held below for as long as the test needs: on
+  // the test's clock no time limit of the launcher's runs out meanwhile.
+  env.set("TM_TEST_CLOCK", (env.root() / "test-clock").string());
   testkit::FakeGameServer game_server;
 
-  // The launcher manifest waits until the test has seen the start page.
+  // The launcher manifest waits until the test has seen the start page (or
+  // has ended).
   testkit::FakeService site;
   std::mutex mu;
   std::condition_variable cv;
@@ -244,40 +249,49 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   site.reply("/manifest.json", {200, kTestManifest});
   site.before("/manifest.json", [&] {
     std::unique_lock lock(mu);
-    cv.wait_for(lock, 120s, [&] { return manifest_go; });
+    cv.wait(lock, [&] { return manifest_go; });
   });
   auto release_manifest = [&] {
     std::lock_guard lock(mu);
     manifest_go = true;
     cv.notify_all();
   };
+  // However the test ends, before the site goes (which waits for its answers).
+  struct ReleasedAtEnd {
+    std::function<void()> release;
+    ~ReleasedAtEnd() { release(); }
+  } released_at_end{release_manifest};
 
   const fs::path game = env.root() / "spel";
   write_official_launcher_config(site, "127.0.0.1:" + std::to_string(game_server.port()), game,
                                  "compact");
 
-  // The official launcher starts the game and ends; the game runs until the
-  // test takes its file away, and at least 6 s: the launcher looks for a
-  // game of the official launcher every 3 s, and one that came and went
-  // between two looks is never seen.
+  // The official launcher ends at once and starts the game a moment later,
+  // once the launcher waits for it (its file of the wait is there). The
+  // game runs until the test takes its file away and the launcher has seen
+  // it (the launcher's wait for it is over): however seldom the launcher
+  // looks at the process list, and however late, it sees the game.
   const fs::path bin = env.root() / "bin";
   const fs::path running = env.root() / "spel-loopt";
   const std::string quoted_running = "'" + running.string() + "'";
+  const std::string waited =
+      "'" + (paths::app_data_dir() / "official-start-pending").string() + "'";
   install_stand_ins(env, bin,
-                    ": > " + quoted_running + ".started\nsleep 6\nwhile [ -e " + quoted_running +
-                        " ]; do sleep 0.05; done\n",
-                    ": > " + quoted_running + "\n'" + (bin / "java").string() + "' --gameDir '" +
-                        game.string() + "' >/dev/null 2>&1 &\n");
+                    ": > " + quoted_running + ".started\nwhile [ -e " + quoted_running +
+                        " ] || [ -e " + waited + " ]; do sleep 0.05; done\n",
+                    ": > " + quoted_running + "\n( until [ -e " + waited +
+                        " ]; do sleep 0.05; done; exec '" + (bin / "java").string() +
+                        "' --gameDir '" + game.string() + "' >/dev/null 2>&1 ) &\n");
 
   // "--import-session" without a session on standard input, then "--play":
   // the start that a game client's sign-in hand-over makes.
-  LauncherProcess launcher =
-      spawn({"--import-session", "--play"}, env.root() / "launcher.err", env.root());
+  LauncherProcess launcher = spawn({"--import-session", "--play"}, env.root() / "launcher.err",
+                                   env.root(), kLauncherHooks);
   auto trace = [&] { return testkit::read_text(env.root() / "launcher.err"); };
   // What the page shows, as a screen reader reads it: the start page with the
   // server's name and players, once the splash has gone.
-  auto page = [] { return testkit::accessible_text("tavenmoor-launcher"); };
-  ASSERT_TRUE(eventually(
+  auto page = [] { return testkit::accessible_text(kHooksApp); };
+  ASSERT_TRUE(launcher.eventually(
       [&] {
         const std::string shown = page();
         return shown.find("Proefserver") != std::string::npos &&
@@ -304,11 +318,12 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
     return false;
   };
   ASSERT_TRUE(
-      eventually([&] { return fs::exists(running.string() + ".started") && compact(); }, 60s))
+      eventually([&] { return fs::exists(running.string() + ".started") && compact(); }, kPageUp))
       << trace();
   EXPECT_FALSE(testkit::launcher_windows().main_viewable);
-  EXPECT_TRUE(eventually([&] { return page().find("Je speelt ZELK RP") != std::string::npos; }))
-      << page();
+  EXPECT_TRUE(launcher.eventually([&] {
+    return page().find("Je speelt ZELK RP") != std::string::npos;
+  })) << page();
   EXPECT_TRUE(fs::exists(env.home() / ".minecraft/launcher_profiles.json"));
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-compact-game-card.png"));
 
@@ -317,13 +332,14 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
   ASSERT_TRUE(kill_web_process(launcher));
   EXPECT_TRUE(eventually([&] { return count(trace(), " main main_ready") == 2; }, kPageUp))
       << trace();
-  EXPECT_TRUE(eventually([&] { return page().find("Je speelt ZELK RP") != std::string::npos; }))
-      << page();
+  EXPECT_TRUE(launcher.eventually([&] {
+    return page().find("Je speelt ZELK RP") != std::string::npos;
+  })) << page();
   EXPECT_TRUE(compact()) << sizes();
   EXPECT_FALSE(testkit::launcher_windows().main_viewable);
 
   fs::remove(running);  // the game ends
-  EXPECT_TRUE(eventually([&] { return testkit::launcher_windows().main_viewable; }, 60s))
+  EXPECT_TRUE(eventually([&] { return testkit::launcher_windows().main_viewable; }, kPageUp))
       << sizes() << launcher_log() << trace();
   EXPECT_FALSE(launcher.wait(0ms));
 }
@@ -333,6 +349,7 @@ TEST(LauncherExe, ServerStatusAfterTheSplashAndTheCompactCardWhileTheGameRuns) {
 // signing in, with the update check and the server unreachable.
 TEST(LauncherExe, PlayButtonInTheFirstViewAtTheSmallestSize) {
   testkit::TempEnv env;
+  env.set("TM_WEBSHELL_TRACE", "1");
   write_offline_launcher_config(env.root() / "spel");
 
   LauncherProcess launcher = spawn({}, env.root() / "launcher.err", env.root());
@@ -341,7 +358,7 @@ TEST(LauncherExe, PlayButtonInTheFirstViewAtTheSmallestSize) {
   ASSERT_TRUE(testkit::resize_launcher_main(1080, 700));
   testkit::LauncherWindows window;
   std::optional<testkit::ScreenRect> button;
-  EXPECT_TRUE(eventually(
+  EXPECT_TRUE(launcher.eventually(
       [&] {
         window = testkit::launcher_windows();
         button = testkit::accessible_extents("tavenmoor-launcher", "Inloggen om te spelen");
@@ -395,7 +412,7 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
     return count(launcher_log(), "venster splash" + lost) == 1 &&
            count(launcher_log(), "venster main" + lost) == 1;
   })) << launcher_log();
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(launcher->eventually(
       [&] {
         auto w = testkit::launcher_windows();
         return w.main_viewable && !w.splash_exists &&
@@ -411,23 +428,23 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
   // Ctrl+6 opens the settings page, once the page is back.
   EXPECT_TRUE(testkit::press_keys_until(
       "ctrl+6", [&] { return page().find("Instellingen · ZELK RP Launcher") != std::string::npos; },
-      kPageBack))
+      kPageBack, launcher->waits()))
       << trace() << page();
   EXPECT_TRUE(testkit::launcher_windows().main_viewable);
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-page-back-after-lost-process.png"));
 }
 
 // The launcher on a first run with every outside service unreachable, its
-// trace on standard error, and its windows' page clock moved by the test
-// alone: a page's time to get ready or to answer runs out when the test says
-// so, never because the machine was slow.
+// trace on standard error, and its clock moved by the test alone: a page's
+// time to get ready or to answer runs out when the test says so, never
+// because the machine was slow.
 struct StuckWebProcess : ::testing::Test {
   testkit::TempEnv env;
   std::optional<LauncherProcess> launcher;
   double clock_s = 0;
   void SetUp() override {
     env.set("TM_WEBSHELL_TRACE", "1");
-    env.set("TM_TEST_PAGE_CLOCK", (env.root() / "page-clock").string());
+    env.set("TM_TEST_CLOCK", (env.root() / "test-clock").string());
     write_offline_launcher_config(env.root() / "spel");
   }
   void start() {
@@ -453,11 +470,11 @@ struct StuckWebProcess : ::testing::Test {
     EXPECT_EQ(launcher->wait(kPageUp), 128 + SIGTERM) << trace();
     EXPECT_TRUE(eventually([&] { return testkit::processes_ended(pids); }));
   }
-  // Moves the page clock on by `seconds` (the launcher reads it a moment later).
+  // Moves the test clock on by `seconds` (the launcher reads it a moment later).
   void move_page_clock(double seconds) {
     clock_s += seconds;
-    testkit::write_text(env.root() / "page-clock.new", std::to_string(clock_s));
-    fs::rename(env.root() / "page-clock.new", env.root() / "page-clock");
+    testkit::write_text(env.root() / "test-clock.new", std::to_string(clock_s));
+    fs::rename(env.root() / "test-clock.new", env.root() / "test-clock");
   }
   // Waits until the main window shows its page, the splash has gone (the
   // main page is then its process's only one) and the page's latest load has
@@ -481,7 +498,7 @@ struct StuckWebProcess : ::testing::Test {
     return ready;
   }
   // Stops the launcher's web processes (as `kill -STOP` or a hung machine
-  // would leave them, with nothing of them crashing) and lets the page clock
+  // would leave them, with nothing of them crashing) and lets the test clock
   // run past their 30 s to answer.
   std::vector<pid_t> stop_web_processes_for_30_s() {
     const auto stopped = testkit::child_processes(launcher->pid(), "WebKitWebProces");
@@ -576,7 +593,7 @@ TEST_F(StuckWebProcess, AWebProcessStoppedWhileStartingLeavesTheLauncherRunning)
           eventually([&] { return count(trace(), " main main_ready") == ready + 1; }, kPageBack))
           << trace();
   }
-  EXPECT_TRUE(eventually([] {
+  EXPECT_TRUE(launcher->eventually([] {
     return testkit::accessible_text(kHooksApp).find(
                "Het venster van de launcher werkt niet meer") != std::string::npos;
   })) << trace()
@@ -736,7 +753,7 @@ TEST_F(StuckWebProcess, AWebProcessHungWhileStartingIsEndedWithTheLauncher) {
 TEST_F(LostWebProcess, ThreeTimesInARowShowsTheMessage) {
   // Each time once the main view has committed its page in a new process.
   ASSERT_TRUE(lose_main_page_until_given_up(*launcher, env.root() / "launcher.err", 0));
-  EXPECT_TRUE(eventually([] {
+  EXPECT_TRUE(launcher->eventually([] {
     return testkit::accessible_text(kHooksApp).find(
                "Het venster van de launcher werkt niet meer") != std::string::npos;
   })) << trace()
@@ -757,17 +774,17 @@ TEST(LauncherExe, APageLoadedAgainDuringAStartShowsTheStart) {
   site.reply("/manifest.json", {200, kTestManifest});
   site.hold();
   write_official_launcher_config(site, "127.0.0.1:1", env.root() / "spel", "tray");
-  // The start waits on the held answer for as long as the test needs: a busy
-  // machine may take longer than the client's 30 s to bring the page up (or
-  // find it stuck and load it again).
-  env.set("TM_TEST_HTTP_WAIT_S", "3600");
+  // The start waits on the held answer for as long as the test needs: on the
+  // test's clock no time limit of the client runs out, however long a busy
+  // machine takes to bring the page up (or back).
+  env.set("TM_TEST_CLOCK", (env.root() / "test-clock").string());
 
   LauncherProcess launcher = spawn({"--import-session", "--play"}, env.root() / "launcher.err",
                                    env.root(), kLauncherHooks);
   auto trace = [&] { return testkit::read_text(env.root() / "launcher.err"); };
   auto page = [] { return testkit::accessible_text(kHooksApp); };
   const std::string shown_start = "Stap 2 van 9 · Updates zoeken";
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(launcher.eventually(
       [&] {
         return page().find(shown_start) != std::string::npos &&
                testkit::launcher_windows().main_viewable;
@@ -778,7 +795,8 @@ TEST(LauncherExe, APageLoadedAgainDuringAStartShowsTheStart) {
   ASSERT_TRUE(kill_web_process(launcher));
   ASSERT_TRUE(eventually([&] { return count(trace(), " main main_ready") == 2; }, kPageBack))
       << trace();
-  EXPECT_TRUE(eventually([&] { return page().find(shown_start) != std::string::npos; }, kPageBack))
+  EXPECT_TRUE(
+      launcher.eventually([&] { return page().find(shown_start) != std::string::npos; }, kPageBack))
       << page();
   EXPECT_TRUE(testkit::save_screenshot(kArtifacts / "launcher-start-after-page-reload.png"));
   site.release();
@@ -817,7 +835,7 @@ void restart_during_game(bool game_is_child) {
                                    env.root(), kLauncherHooks);
   auto trace = [&] { return testkit::read_text(env.root() / "launcher.err"); };
   auto page = [] { return testkit::accessible_text(kHooksApp); };
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(launcher.eventually(
       [&] {
         return fs::exists(running.string() + ".pid") && count(trace(), " main main_ready") >= 1 &&
                !testkit::launcher_windows().main_viewable;
@@ -849,7 +867,7 @@ void restart_during_game(bool game_is_child) {
   // The same process, a new run: it knows the game.
   EXPECT_TRUE(eventually([&] { return count(launcher_log(), " gestart (auth: ") == 2; }, kPageUp))
       << launcher_log();
-  EXPECT_TRUE(eventually(
+  EXPECT_TRUE(launcher.eventually(
       [&] {
         return page().find("ZELK RP draait.") != std::string::npos &&
                testkit::launcher_windows().main_viewable;
@@ -863,14 +881,14 @@ void restart_during_game(bool game_is_child) {
 
   fs::remove(running);  // the game ends
   // Without a session of its own, the idle start page offers to sign in and play.
-  EXPECT_TRUE(eventually(
+  EXPECT_TRUE(launcher.eventually(
       [&] {
         return page().find("ZELK RP draait.") == std::string::npos &&
                testkit::accessible_extents(kHooksApp, "Inloggen om te spelen").has_value();
       },
       kPageUp))
       << page() << launcher_log();
-  EXPECT_TRUE(eventually([&] { return !fs::exists(game_proc); }, 10s)) << "the game not collected";
+  EXPECT_TRUE(eventually([&] { return !fs::exists(game_proc); })) << "the game not collected";
   EXPECT_TRUE(
       testkit::save_screenshot(kArtifacts / (game_is_child ? "launcher-game-ended-after-restart.png"
                                                            : "launcher-official-game-ended-after-"

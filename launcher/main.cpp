@@ -10,8 +10,8 @@
 #include "launcher/src/lib/startup.h"
 #ifdef TM_TEST_HOOKS
 #include "launcher/endpoints_file.h"
-#include "launcher/page_clock_file.h"
 #include "launcher/src/lib/root.h"
+#include "launcher/test_clock_file.h"
 #endif
 
 // Generated at build time from the page's built files.
@@ -44,14 +44,12 @@ int main(int argc, char** argv) {
   if (const char* s = std::getenv("TM_TEST_PAGE_LOSS_SPAN_S")) {
     options.page_loss_span = std::chrono::seconds(std::strtoll(s, nullptr, 10));
   }
-  // And the windows' page clock, which then moves only as the test writes
-  // seconds into this file.
-  if (const char* file = std::getenv("TM_TEST_PAGE_CLOCK")) {
-    options.page_clock = launcher_test::page_clock_from_file(file);
-  }
-  // And how long the HTTP client waits for an answer.
-  if (const char* s = std::getenv("TM_TEST_HTTP_WAIT_S")) {
-    options.http_wait = std::chrono::seconds(std::strtoll(s, nullptr, 10));
+  // And the test's clock for the windows' page lives and the HTTP client's
+  // time rules, which then move only as the test writes seconds into this file.
+  if (const char* file = std::getenv("TM_TEST_CLOCK")) {
+    auto clock = launcher_test::test_clock_from_file(file);
+    options.page_clock = std::move(clock.pages);
+    options.http_clock = std::move(clock.http);
   }
 #endif
   lib::run(std::move(options));

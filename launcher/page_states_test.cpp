@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,10 @@ const fs::path kLauncher = fs::read_symlink("/proc/self/exe").parent_path() / TM
 const fs::path kArtifacts =
     (fs::read_symlink("/proc/self/exe").parent_path() / TM_TEST_ARTIFACTS).lexically_normal();
 
+// How long a page may take to come up on a machine loaded far beyond its
+// cores. A passing run never waits this long.
+constexpr auto kShownWithin = 300s;
+
 // Nothing listens here: every request to it is refused at once.
 constexpr std::string_view kClosed = "http://127.0.0.1:1";
 
@@ -91,6 +96,12 @@ class Launcher {
     endpoints += "\"modrinth_api\":\"" + start.modrinth + "\"}";
     testkit::write_text(env.root() / "endpoints.json", endpoints);
     env.set("TM_TEST_ENDPOINTS", (env.root() / "endpoints.json").string());
+    // Each change of the page is traced: the test reads the page again then.
+    env.set("TM_WEBSHELL_TRACE", "1");
+    // On the test's clock, which stands still: however slow the machine, no
+    // page runs out of its time to get ready or to answer, and no request
+    // of the launcher's out of its time.
+    env.set("TM_TEST_CLOCK", (env.root() / "test-clock").string());
     process_.emplace(LauncherProcess::start({.program = kLauncher,
                                              .stderr_file = env.root() / "launcher.err",
                                              .working_dir = env.root()}));
@@ -98,9 +109,11 @@ class Launcher {
 
   // Shown at the smallest size the window allows, with its start page drawn.
   void at_smallest_size() {
-    ASSERT_TRUE(eventually([] { return testkit::launcher_windows().main_viewable; }, 60s)) << err();
+    ASSERT_TRUE(
+        testkit::eventually([] { return testkit::launcher_windows().main_viewable; }, kShownWithin))
+        << err();
     ASSERT_TRUE(testkit::resize_launcher_main(1080, 700));
-    ASSERT_TRUE(eventually([] { return testkit::launcher_windows().main_width == 1080; }));
+    ASSERT_TRUE(testkit::eventually([] { return testkit::launcher_windows().main_width == 1080; }));
   }
 
   std::string page() const { return testkit::accessible_text(kLauncher.filename().string()); }
@@ -108,6 +121,11 @@ class Launcher {
     return testkit::accessible_text_placement(kLauncher.filename().string(), text);
   }
   std::string err() const { return testkit::read_text(env_.root() / "launcher.err"); }
+  // Waits for a condition that reads the page: checked again when the page changed.
+  bool eventually(const std::function<bool()>& condition,
+                  std::chrono::milliseconds limit = testkit::kHangGuard) const {
+    return process_->eventually(condition, limit);
+  }
 
   // Waits until the page shows every text of `wanted`.
   ::testing::AssertionResult shows(std::vector<std::string_view> wanted,
@@ -132,8 +150,9 @@ class Launcher {
   // waits until the window's title names that page.
   void go(std::string_view keys, std::string_view page_name) {
     const std::string title = std::string(page_name) + " · ZELK RP Launcher";
-    EXPECT_TRUE(testkit::press_keys_until(std::string(keys),
-                                          [&] { return page().find(title) != std::string::npos; }))
+    EXPECT_TRUE(testkit::press_keys_until(
+        std::string(keys), [&] { return page().find(title) != std::string::npos; },
+        testkit::kHangGuard, process_->waits()))
         << keys << " did not lead to " << page_name << "\n"
         << page();
   }
@@ -292,7 +311,7 @@ TEST(PageStates, NoNetworkAtAllThenBack) {
   // The network comes back: nothing pressed, the page asks again.
   ASSERT_TRUE(isolated->connect());
   EXPECT_TRUE(launcher->shows({"Nieuwe wijk geopend", "Burgemeester Jansen", "12 / 100 spelers"}));
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(launcher->eventually([&] {
     return launcher->page().find("Geen internetverbinding") == std::string::npos;
   })) << launcher->page();
   EXPECT_TRUE(launcher->nothing_raw());
@@ -519,7 +538,7 @@ TEST_F(Linked, FriendsNamesShowWholeAtTheSmallestWindow) {
        "Geeft rijles op de ringweg rond de oude binnenstad op Proefserver", "Offline"}));
   for (std::string_view name : names) {
     std::optional<testkit::TextPlacement> at;
-    EXPECT_TRUE(eventually([&] { return (at = launcher.placed(name)).has_value(); }))
+    EXPECT_TRUE(launcher.eventually([&] { return (at = launcher.placed(name)).has_value(); }))
         << name << "\n"
         << launcher.page();
     if (!at) continue;
@@ -677,8 +696,9 @@ TEST_F(MicrosoftSignIn, RefusedRefreshSaysTheSignInRanOut) {
   Launcher launcher(env, {.config = own, .ms_identity = microsoft.base_url()});
   launcher.at_smallest_size();
   EXPECT_TRUE(launcher.shows({kExpired, "Geen skin", "Inloggen om te spelen"}));
-  EXPECT_TRUE(eventually([&] { return launcher.page().find("Steve") == std::string::npos; }))
-      << launcher.page();
+  EXPECT_TRUE(launcher.eventually([&] {
+    return launcher.page().find("Steve") == std::string::npos;
+  })) << launcher.page();
   EXPECT_TRUE(launcher.nothing_raw());
   launcher.shot("venster-aanmelding-verlopen");
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the window tests of a start share: a file served at a steady pace,
-// a Java package whose java is a stand-in game, the launcher's own session,
-// and the fake services a start fetches from, set up for the real launcher.
-// Every address is 127.0.0.1.
+// What the window tests of a start share: a file served with stops where
+// the test reads the page, a Java package whose java is a stand-in game, the
+// launcher's own session, and the fake services a start fetches from, set
+// up for the real launcher on the test's clock. Every address is 127.0.0.1.
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,7 +33,9 @@
 #include "testing/eventually.h"
 #include "testing/fake_http_server.h"
 #include "testing/fake_service.h"
+#include "testing/launcher_process.h"
 #include "testing/launcher_windows.h"
+#include "testing/screenshot.h"
 #include "testing/temp_env.h"
 
 namespace start_kit {
@@ -56,7 +58,7 @@ inline constexpr std::string_view kRefused = "http://127.0.0.1:1";
 inline constexpr std::string_view kPlayer = "0123456789abcdef0123456789abcdef";
 inline constexpr std::string_view kReady = "Klaar om te spelen";
 
-struct SteadyOptions {
+struct StopOptions {
   // Where it stops, in order, until the test lets it go on (before the
   // first piece that starts there or beyond). A test that reads the page at
   // a stop reads it standing still, however fast or slow the machine.
@@ -64,15 +66,17 @@ struct SteadyOptions {
   bool length = true;  // false: its reply states no length
 };
 
-// A file served at a steady pace, 64 KiB every 40 ms (1.6 MB/s, slow enough
-// for a screen reader's view to see it move), that can stop part way. What
-// the server's handler reads is shared with it, so a reply still under way
-// when the file goes finds it whole.
-class SteadyFile {
+// A file served in pieces of 64 KiB that stops at set points until the test
+// lets it go on; between them it comes as fast as the launcher takes it. A
+// test reads the page only at the stops, so no reading depends on how fast
+// the machine downloads or reads the page. What the server's handler reads
+// is shared with it, so a reply still under way when the file goes finds it
+// whole. A stop still held when the file goes is let go.
+class FileWithStops {
  public:
   static constexpr std::size_t kPiece = 64 * 1024;
-  SteadyFile(testkit::FakeHttpServer& server, const std::string& path, std::string body,
-             SteadyOptions options = {})
+  FileWithStops(testkit::FakeHttpServer& server, const std::string& path, std::string body,
+                StopOptions options = {})
       : state_(std::make_shared<State>(std::move(body), std::move(options.stops))) {
     server.server().Get(path, [state = state_, length = options.length](const httplib::Request&,
                                                                         httplib::Response& res) {
@@ -83,7 +87,6 @@ class SteadyFile {
           return true;
         }
         state->wait_at(offset);
-        std::this_thread::sleep_for(40ms);
         return sink.write(body.data() + offset, std::min(kPiece, body.size() - offset));
       };
       if (length) {
@@ -96,20 +99,15 @@ class SteadyFile {
       }
     });
   }
-  ~SteadyFile() {
+  ~FileWithStops() {
     std::lock_guard lock(state_->mutex);
-    state_->released = state_->stops.size();
+    state_->gone = true;
     state_->cv.notify_all();
   }
-  SteadyFile(const SteadyFile&) = delete;
-  SteadyFile& operator=(const SteadyFile&) = delete;
+  FileWithStops(const FileWithStops&) = delete;
+  FileWithStops& operator=(const FileWithStops&) = delete;
 
   const std::string& body() const { return state_->body; }
-  // Whether it has come to its first stop.
-  bool held() {
-    std::lock_guard lock(state_->mutex);
-    return state_->reached > 0;
-  }
   // The stop where it waits now; none while it runs.
   std::optional<std::size_t> stopped_at() {
     std::lock_guard lock(state_->mutex);
@@ -126,11 +124,12 @@ class SteadyFile {
  private:
   struct State {
     State(std::string b, std::vector<std::size_t> s) : body(std::move(b)), stops(std::move(s)) {}
+    // Held until the test lets it go, or the test has ended: never by time.
     void wait_at(std::size_t offset) {
       std::unique_lock lock(mutex);
       if (reached >= stops.size() || offset < stops[reached]) return;
       const std::size_t stop = reached++;
-      cv.wait_for(lock, kPageUp, [&] { return released > stop; });
+      cv.wait(lock, [&] { return released > stop || gone; });
     }
     const std::string body;
     const std::vector<std::size_t> stops;
@@ -138,6 +137,7 @@ class SteadyFile {
     std::condition_variable cv;
     std::size_t reached = 0;   // stops come to
     std::size_t released = 0;  // stops let go
+    bool gone = false;         // the test is over
   };
   std::shared_ptr<State> state_;
 };
@@ -245,7 +245,11 @@ inline void serve_game(testkit::FakeService& site, const std::string& manifest_t
 // The launcher's configuration, settings and endpoints for a start from
 // `site`, with the game server at `game_server_port`; every other service at
 // the closed port. JAVA_HOME is unset: the machine's own Java (17 and 25)
-// serves a game that needs no more, and a start downloads a newer one.
+// serves a game that needs no more, and a start downloads a newer one. The
+// launcher runs on the test's clock, which stands still: however slow the
+// machine, no page runs out of its time to get ready or to answer, and no
+// download held at a stop is taken for one that stalled. It traces every
+// change of its page, when the tests read it again.
 inline void set_up_launcher(testkit::TempEnv& env, testkit::FakeService& site, int game_server_port,
                             bool background_download) {
   testkit::write_text(
@@ -275,6 +279,9 @@ inline void set_up_launcher(testkit::TempEnv& env, testkit::FakeService& site, i
   testkit::write_text(env.root() / "endpoints.json", endpoints);
   env.set("TM_TEST_ENDPOINTS", (env.root() / "endpoints.json").string());
   env.set("JAVA_HOME", std::nullopt);
+  env.set("TM_TEST_CLOCK", (env.root() / "test-clock").string());
+  // Each change of the page is traced: the test reads the page again then.
+  env.set("TM_WEBSHELL_TRACE", "1");
 }
 
 // The line "<lead> · <step> · [<what has come> · ]<figure> %" in `page`:
@@ -288,11 +295,76 @@ inline std::optional<std::pair<std::string, int>> figure_line(const std::string&
   return std::pair{m[0].str(), std::stoi(m[1].str())};
 }
 
+// What the window tests read at a stop: the line with a figure, the figure
+// of its bar as a screen reader reads it at the same moment, and the whole
+// page then.
+struct Reading {
+  std::string line;
+  int figure = 0;
+  std::optional<double> bar;
+  std::string page;
+};
+
+// Waits until the line of `step` after `lead` shows `amount` in the page of
+// `launcher`, and reads it with the bar called `bar` while the page stands
+// still. `seen` hears every reading of the page meanwhile.
+inline std::optional<Reading> read_at(const testkit::LauncherProcess& launcher,
+                                      const std::string& lead, const std::string& step,
+                                      std::string_view amount, std::string_view bar,
+                                      const std::function<void(const std::string&)>& seen = {}) {
+  std::optional<Reading> out;
+  (void)launcher.eventually(
+      [&] {
+        const std::string before = testkit::accessible_text(kApp);
+        if (seen) seen(before);
+        const auto line = figure_line(before, lead, step);
+        if (!line || line->first.find(amount) == std::string::npos) return false;
+        const auto value = testkit::accessible_value(kApp, bar);
+        if (testkit::accessible_text(kApp) != before) return false;
+        out = Reading{line->first, line->second, value, before};
+        return true;
+      },
+      kPageUp);
+  return out;
+}
+
+// At each stop of `file`, the line of `step` showing that stop's amount,
+// read with its bar; then the file goes on. `shot`: a screenshot at the
+// last stop.
+inline ::testing::AssertionResult read_stops(
+    const testkit::LauncherProcess& launcher, FileWithStops& file, const std::string& lead,
+    const std::string& step, const std::vector<std::string>& amounts, std::string_view bar,
+    std::vector<Reading>& out, const std::function<void(const std::string&)>& seen = {},
+    const std::optional<fs::path>& shot = {}) {
+  for (const auto& amount : amounts) {
+    auto at = read_at(launcher, lead, step, amount, bar, seen);
+    if (!at)
+      return ::testing::AssertionFailure() << "no line with " << amount << "\n"
+                                           << testkit::accessible_text(kApp);
+    out.push_back(*at);
+    if (shot && &amount == &amounts.back()) (void)testkit::save_screenshot(*shot);
+    file.go_on();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The figures rise and each bar stands where its line says.
+inline void expect_rising_and_equal(const std::vector<Reading>& readings) {
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    ASSERT_TRUE(readings[i].bar) << readings[i].line;
+    EXPECT_EQ(static_cast<int>(*readings[i].bar), readings[i].figure) << readings[i].line;
+    if (i > 0)
+      EXPECT_LT(readings[i - 1].figure, readings[i].figure)
+          << readings[i - 1].line << " then " << readings[i].line;
+  }
+}
+
 // Ends the stand-in game that notes itself at `running`; true once the
 // launcher's window is back and says the game is ready to play.
-inline bool game_ended_and_ready(const fs::path& running) {
+inline bool game_ended_and_ready(const testkit::LauncherProcess& launcher,
+                                 const fs::path& running) {
   fs::remove(running);
-  return testkit::eventually(
+  return launcher.eventually(
       [] {
         return testkit::launcher_windows().main_viewable &&
                testkit::accessible_text(kApp).find(kReady) != std::string::npos;

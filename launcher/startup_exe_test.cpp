@@ -73,24 +73,28 @@ TEST_F(LauncherExe, SplashFirstThenMainAfterBothPageSignals) {
   // window: here it waits longer than this test does.
   env.set("TM_TEST_SPLASH_FALLBACK_MS", "600000");
   LauncherProcess first = spawn(kLauncherHooks, {}, err);
-  ASSERT_TRUE(eventually([&] { return launcher_windows(first.pid()).splash_viewable; }, kStartUp))
+  // While a signal is missing the main window stays hidden, whenever the
+  // test looks; the framework traces each window it shows, in order with
+  // the pages' signals, so the order holds however seldom the test looked.
+  bool shown_too_soon = false;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const bool signals = both_signals();
+        const auto w = launcher_windows(first.pid());
+        shown_too_soon = shown_too_soon || (w.main_viewable && !signals);
+        return signals && w.main_viewable && !w.splash_exists;
+      },
+      kStartUp))
       << trace();
-  // While a signal is missing the main window stays hidden.
-  bool hidden_before_signals = false;
-  const auto give_up = std::chrono::steady_clock::now() + kStartUp;
-  while (!both_signals()) {
-    auto w = launcher_windows(first.pid());
-    if (both_signals()) break;
-    ASSERT_FALSE(w.main_viewable) << trace();
-    hidden_before_signals = true;
-    ASSERT_TRUE(std::chrono::steady_clock::now() < give_up) << "no page signals\n" << trace();
-    eventually([&] { return both_signals(); }, 200ms);
-  }
-  EXPECT_TRUE(hidden_before_signals);
-  EXPECT_TRUE(eventually([&] {
-    const auto w = launcher_windows(first.pid());
-    return w.main_viewable && !w.splash_exists;
-  })) << trace();
+  EXPECT_FALSE(shown_too_soon) << trace();
+  const std::string t = trace();
+  const std::size_t splash_shown = t.find("- show splash\n");
+  const std::size_t main_shown = t.find("- show main\n");
+  ASSERT_NE(splash_shown, std::string::npos) << t;
+  ASSERT_NE(main_shown, std::string::npos) << t;
+  EXPECT_LT(splash_shown, main_shown) << t;
+  for (const char* signal : {" main main_ready", " splash splash_done"})
+    EXPECT_LT(t.find(signal), main_shown) << signal << "\n" << t;
   EXPECT_FALSE(first.wait(0ms));
 }
 
@@ -130,10 +134,10 @@ TEST_P(UnreadableDataFiles, StartAsOnAFirstStart) {
         "cache/creators.json", "logs/launcher.log"})
     testkit::make_hostile(env.data_home() / "ZELK RP" / name, GetParam(), canaries);
   LauncherProcess first = spawn(kLauncher, {}, err);
-  EXPECT_TRUE(eventually([&] { return launcher_windows(first.pid()).splash_viewable; }, 60s))
+  EXPECT_TRUE(eventually([&] { return launcher_windows(first.pid()).splash_viewable; }, kStartUp))
       << trace();
   EXPECT_TRUE(eventually(
-      [&] { return both_signals() && launcher_windows(first.pid()).main_viewable; }, 90s))
+      [&] { return both_signals() && launcher_windows(first.pid()).main_viewable; }, kStartUp))
       << trace();
   EXPECT_FALSE(first.wait(0ms));
 }
@@ -193,20 +197,24 @@ TEST_P(LoginOnly, ShowsNothingUntilANormalSecondStart) {
       },
       kStartUp))
       << trace();
-  EXPECT_TRUE(testkit::holds_throughout(
-      [&] { return launcher_windows(first.pid()).viewable_sizes.empty(); }, 500ms));
   EXPECT_FALSE(seen);
-  for (const char* shown : {"- show ", "- focus "})
-    EXPECT_EQ(trace().find(shown), std::string::npos) << trace();
 
+  // A normal second start shows the main window. Up to then the framework
+  // showed and focused none: its trace (in order, one thread) has no such
+  // line before the second start's.
   LauncherProcess second = spawn(kLauncher, {}, env.root() / "second.err");
   EXPECT_EQ(second.wait(kStartUp), 0) << read_text(env.root() / "second.err");
   EXPECT_TRUE(eventually([&] { return launcher_windows(first.pid()).main_viewable; })) << trace();
+  const std::string t = trace();
+  const std::size_t handed_over = t.find("webshell-trace second-instance ");
+  ASSERT_NE(handed_over, std::string::npos) << t;
+  for (const char* shown : {"- show ", "- focus "})
+    EXPECT_GT(t.find(shown), handed_over) << shown << "\n" << t;
   // The relay's reply to the client then fails; the launcher runs on.
   client.go_away();
-  EXPECT_TRUE(
-      eventually([&] { return log().find("] client niet bereikt: ") != std::string::npos; }, 30s))
-      << log();
+  EXPECT_TRUE(eventually([&] {
+    return log().find("] client niet bereikt: ") != std::string::npos;
+  })) << log();
   EXPECT_TRUE(first.running()) << log();
   EXPECT_NE(log().find("inloggen voor de client mislukt"), std::string::npos) << log();
 }

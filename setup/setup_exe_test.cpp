@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <thread>
-
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "setup/src/common/names.h"
@@ -56,6 +54,12 @@ class SetupExe : public ::testing::Test {
     env.set("TM_WEBSHELL_TRACE", "1");
   }
   std::string trace() { return testkit::read_text(err); }
+  // Waits for a condition that reads the page or the trace: checked again
+  // whenever the setup has traced something (each change of its page too).
+  bool on_change(const std::function<bool()>& condition,
+                 std::chrono::milliseconds limit = testkit::kHangGuard) {
+    return testkit::eventually_on_change(err, condition, limit);
+  }
   // The page has asked for its mode and loaded its fonts and images.
   bool page_ready() {
     const std::string t = trace();
@@ -65,6 +69,8 @@ class SetupExe : public ::testing::Test {
     }
     return true;
   }
+  // The page has drawn itself with its fonts and pictures (a screenshot shows it so).
+  bool page_drawn() { return trace().find(" - page-drawn main\n") != std::string::npos; }
   void stop(platform::Child& child) {
     auto running = child.try_wait();
     ASSERT_TRUE(running);
@@ -94,9 +100,7 @@ TEST_F(SetupExe, EveryPreviewStateShowsWithoutStartingAJob) {
     std::vector<std::string> args{kSetup.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     platform::Child setup = start(args, err);
-    ASSERT_TRUE(eventually([&] { return page_ready(); }, kPageUp)) << trace();
-    // What the page draws after its files arrived is not signalled; give it a moment.
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(on_change([&] { return page_ready() && page_drawn(); }, kPageUp)) << trace();
     screenshot(name);
     const std::string t = trace();
     EXPECT_EQ(t.find(" main install\n"), std::string::npos);
@@ -131,7 +135,7 @@ TEST_F(SetupExe, AFailedInstallShowsTheSentenceAndThePackagesReasonUnderDetails)
 
     platform::Child setup = start({kSetup.string()}, err);
     std::string shown;
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(on_change(
         [&] {
           shown = testkit::accessible_text(app);
           return shown.find("Opnieuw proberen") != std::string::npos;
@@ -144,7 +148,7 @@ TEST_F(SetupExe, AFailedInstallShowsTheSentenceAndThePackagesReasonUnderDetails)
         << shown;
     EXPECT_EQ(shown.find(c.reason), std::string::npos) << "folded away at first:\n" << shown;
     ASSERT_TRUE(testkit::press_accessible(app, "Details")) << shown;
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(on_change([&] {
       shown = testkit::accessible_text(app);
       return shown.find(c.reason) != std::string::npos;
     })) << shown;
@@ -163,12 +167,12 @@ TEST_F(SetupExe, ALauncherThatDoesNotStartIsSaidInThePage) {
   platform::Child setup = start({kSetup.string(), "--preview", "klaar"}, err);
   const std::string app = kSetup.filename().string();
   const std::string button = "\u25B6\u00A0 ZELK RP Launcher starten";
-  ASSERT_TRUE(eventually([&] { return testkit::press_accessible(app, button); }, kPageUp))
+  ASSERT_TRUE(on_change([&] { return testkit::press_accessible(app, button); }, kPageUp))
       << testkit::accessible_text(app) << trace();
   // What to do in the sentence; the system's words only under Details.
   const std::string said = "tavenmoor-launcher: bestand of map niet gevonden (os error 2)";
   std::string shown;
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(on_change([&] {
     shown = testkit::accessible_text(app);
     return shown.find(
                "De launcher starten lukt niet: hij staat niet meer in de installatiemap. "
@@ -179,7 +183,7 @@ TEST_F(SetupExe, ALauncherThatDoesNotStartIsSaidInThePage) {
   EXPECT_EQ(shown.find("JavaScript"), std::string::npos) << shown;
   EXPECT_EQ(shown.find(said), std::string::npos) << "folded away at first:\n" << shown;
   ASSERT_TRUE(testkit::press_accessible(app, "Details")) << shown;
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(on_change([&] {
     shown = testkit::accessible_text(app);
     return shown.find(said) != std::string::npos;
   })) << shown;
@@ -200,7 +204,7 @@ TEST_F(SetupExe, UninstallFromTheInstallFolderHandsOverToAPrivateCopy) {
   auto ended = first.wait();
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->code, 0);
-  ASSERT_TRUE(eventually([&] { return page_ready(); }, kPageUp)) << trace();
+  ASSERT_TRUE(on_change([&] { return page_ready() && page_drawn(); }, kPageUp)) << trace();
 
   // The window belongs to the copy, started with its two switches from a
   // folder only we can enter.
@@ -215,7 +219,6 @@ TEST_F(SetupExe, UninstallFromTheInstallFolderHandsOverToAPrivateCopy) {
             (std::vector<std::string>{"--uninstall", "--from-temp"}));
   EXPECT_EQ(fs::status(copy->exe->parent_path()).permissions() & fs::perms::all,
             fs::perms::owner_all);
-  std::this_thread::sleep_for(400ms);
   screenshot("uninstall-vraag");
   // Its web processes outlive it by a moment and write into the temporary
   // home until they end: the test waits for them too.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 namespace testkit {
@@ -18,6 +19,21 @@ inline constexpr std::chrono::seconds kHangGuard{60};
 // anything else waits the hang guard.
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = kHangGuard);
+
+// Waits as eventually() does for a condition that is costly to check (one
+// that reads a program's whole page the way a screen reader does): it is
+// checked again as soon as `trace` has grown (the program's standard error,
+// where it traces what it does and, with TM_WEBSHELL_TRACE, every change of
+// its pages) and otherwise only now and then, at most every 2 s. A change
+// while the condition is checked is not missed: it is checked again.
+bool eventually_on_change(const std::filesystem::path& trace,
+                          const std::function<bool()>& condition,
+                          std::chrono::milliseconds limit = kHangGuard);
+
+// How a helper waits for its condition: eventually(), or one that knows when
+// to look again (eventually_on_change for a program's trace).
+using Wait =
+    std::function<bool(const std::function<bool()>& condition, std::chrono::milliseconds limit)>;
 
 // The other side: true when `condition` held every time it was checked over
 // the whole `duration` (for "stays hidden", "is not called"). This one always

@@ -48,6 +48,20 @@ LauncherProcess LauncherProcess::start(Options options) {
   return p;
 }
 
+// Inside this class `eventually` names the member below: the waits of its
+// own (for the process and its web processes to end) are testkit's.
+bool LauncherProcess::eventually(const std::function<bool()>& condition,
+                                 std::chrono::milliseconds limit) const {
+  return eventually_on_change(options_.stderr_file, condition, limit);
+}
+
+Wait LauncherProcess::waits() const {
+  return [trace = options_.stderr_file](const std::function<bool()>& condition,
+                                        std::chrono::milliseconds limit) {
+    return eventually_on_change(trace, condition, limit);
+  };
+}
+
 LauncherProcess::LauncherProcess(LauncherProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       web_processes_(std::exchange(other.web_processes_, {})),
@@ -76,7 +90,7 @@ void LauncherProcess::end() {
   }
   pid_ = -1;
   if (!web_processes_.empty()) {
-    EXPECT_TRUE(eventually([&] { return processes_ended(web_processes_); }))
+    EXPECT_TRUE(testkit::eventually([&] { return processes_ended(web_processes_); }))
         << "the web processes of " << options_.program << " outlived it";
     web_processes_.clear();
   }
@@ -93,7 +107,7 @@ std::optional<int> LauncherProcess::wait(std::chrono::milliseconds limit) {
   if (code_ || pid_ <= 0) return code_;
   // Not at every quick look (`running()`): a look over /proc costs more than one.
   if (limit.count() > 0) note_web_processes();
-  eventually(
+  testkit::eventually(
       [&] {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;

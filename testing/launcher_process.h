@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "testing/eventually.h"
 
 namespace testkit {
 
@@ -49,6 +52,13 @@ class LauncherProcess {
   std::optional<int> wait(std::chrono::milliseconds limit);
   bool running() { return !wait(std::chrono::milliseconds(0)).has_value(); }
   void signal(int signal_number);
+  // Waits for `condition`, checked again whenever the program has written to
+  // its standard error (eventually_on_change): for a condition that reads
+  // its page, with TM_WEBSHELL_TRACE set so that each change is written.
+  bool eventually(const std::function<bool()>& condition,
+                  std::chrono::milliseconds limit = kHangGuard) const;
+  // The same, for a helper that takes how to wait.
+  Wait waits() const;
   // What the program has written to standard error (and standard output) so far.
   std::string stderr_text() const;
   std::string stdout_text() const;

@@ -128,13 +128,13 @@ bool press_keys_in_launcher_main(const std::string& keys) {
 }
 
 bool press_keys_until(const std::string& keys, const std::function<bool()>& arrived,
-                      std::chrono::milliseconds limit) {
+                      std::chrono::milliseconds limit, const Wait& wait) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     // A press that finds no window yet is simply tried again.
     (void)press_keys_in_launcher_main(keys);
     // How long a press may take to show is no limit: the next press comes.
-    if (eventually(arrived, std::chrono::seconds(3))) return true;
+    if (wait(arrived, std::chrono::seconds(3))) return true;
   }
   return false;
 }

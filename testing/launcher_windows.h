@@ -47,8 +47,8 @@ bool press_keys_in_launcher_main(const std::string& keys);
 // key handlers yet and lets a key go by unseen, however long the window has
 // been shown, so while `arrived` does not follow a press within a few
 // seconds the keys are pressed again. False when it never held within
-// `limit`, a hang guard.
+// `limit`, a hang guard. `wait` waits for `arrived` after each press.
 bool press_keys_until(const std::string& keys, const std::function<bool()>& arrived,
-                      std::chrono::milliseconds limit = kHangGuard);
+                      std::chrono::milliseconds limit = kHangGuard, const Wait& wait = eventually);
 
 }  // namespace testkit

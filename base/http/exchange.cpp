@@ -50,6 +50,7 @@ std::uint64_t UnderWay::count() { return requests_under_way.load(std::memory_ord
 
 void Transfer::start_clocks(const ClientOptions& options) {
   read_timeout = options.read_timeout;
+  clock = options.clock.get();
   touch();
   min_rate = {.rule = options.min_rate, .start = last_activity};
   shared_rate = {.rule = options.shared_rate, .start = last_activity};
@@ -57,7 +58,7 @@ void Transfer::start_clocks(const ClientOptions& options) {
 
 int Transfer::on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = t->clock->steady_now();
   if (ulnow > t->last_up) t->moved += static_cast<std::uint64_t>(ulnow - t->last_up);
   if (dlnow != t->last_down || ulnow != t->last_up) {
     t->last_down = dlnow;

@@ -77,7 +77,8 @@ struct Transfer {
   // earlier request had left open: worth asking again on a new one.
   bool spoiled_connection = false;
 
-  void touch() { last_activity = std::chrono::steady_clock::now(); }
+  const base::Clock* clock = nullptr;  // the client's, for the spans above
+  void touch() { last_activity = clock->steady_now(); }
   // The read time-out and both rates start counting now.
   void start_clocks(const ClientOptions& options);
 

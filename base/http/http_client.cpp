@@ -96,6 +96,7 @@ base::Result<Client> Client::create(const ClientOptions& options) {
   if (init_result != CURLE_OK)
     return base::fail(base::ErrorKind::other, std::string(curl_easy_strerror(init_result)));
 
+  if (!options.clock) return base::fail(base::ErrorKind::invalid, "HTTP client without a clock");
   auto impl = std::make_shared<Impl>();
   impl->options = options;
   impl->share = curl_share_init();

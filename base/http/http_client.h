@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock/clock.h"
 #include "base/result/error.h"
 #include "base/result/result.h"
 
@@ -133,6 +134,10 @@ struct ClientOptions {
   // ends as too slow. Where min_rate ends a drip, this ends a reply that
   // keeps just above it and would take a day to arrive.
   MinimumRate shared_rate;
+  // What read_timeout, min_rate and shared_rate measure their spans on (the
+  // total limit is curl's own, on the system's clock). A client refuses to
+  // be made without one.
+  std::shared_ptr<const base::Clock> clock = base::shared_system_clock();
   // Redirects followed per request; the next one after this many fails.
   int max_redirects = 10;
   // true: proxy from http_proxy / https_proxy / all_proxy / no_proxy.

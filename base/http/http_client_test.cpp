@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 #include "base/http/transfer.h"
 #include "base/http/url.h"
 #include "testing/eventually.h"
+#include "testing/fake_clock.h"
 #include "testing/fake_http_server.h"
 #include "testing/network_namespace.h"
 #include "testing/tcp_script_server.h"
@@ -1395,4 +1397,58 @@ TEST(Replies, ACutBodyIsAskedOnceMoreWhereItsReaderCanStartOver) {
   EXPECT_EQ(raw.error().cause, http::Cause::body_cut);
   EXPECT_EQ(seen.size(), 1000u);
   EXPECT_EQ(asked, 3);
+}
+
+// The read time-out and the minimum rate measure on the client's clock: a
+// body that stopped coming ends when that clock has moved past them, however
+// little real time went by (a test that holds a reply still thus decides when
+// its time runs out). A client without a clock is refused.
+TEST(Client, TimeRulesMeasureOnTheClientsClock) {
+  using Server = testkit::RawHttpServer;
+  Server server([](const Server::Request&) -> Server::Answer {
+    return {testkit::http_reply("begun", 100'000), Server::Then::hold};
+  });
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds read_timeout;
+    http::MinimumRate min_rate;
+    http::Cause cause;
+  };
+  const Case cases[] = {
+      {"read time-out", 1h, {}, http::Cause::stalled},
+      {"minimum rate", 0ms, {1 << 20, 1h}, http::Cause::too_slow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clock = std::make_shared<testkit::FakeClock>();
+    auto options = http::launcher_client_options();
+    options.clock = clock;
+    // curl's own, on the system's clock: only a client that never ends the
+    // request on its own clock comes to it.
+    options.timeout = testkit::kHangGuard;
+    options.read_timeout = c.read_timeout;
+    options.min_rate = c.min_rate;
+    options.shared_rate = {};
+    const auto client = make_client(options);
+    // The clock moves once the body has begun, so the bytes' arrival is no
+    // activity after it.
+    std::atomic<bool> begun{false};
+    http::StreamHandler handler;
+    handler.on_data = [&](std::string_view) {
+      begun = true;
+      return true;
+    };
+    auto reply = std::async(std::launch::async, [&] {
+      return client.send_streaming(http::Request::get(server.url() + "/"), handler);
+    });
+    ASSERT_TRUE(testkit::eventually([&] { return begun.load(); }));
+    clock->advance_ms(std::chrono::milliseconds(1h).count() + 1);
+    auto r = reply.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().cause, c.cause);
+    EXPECT_TRUE(r.error().in_body);
+  }
+  auto options = http::launcher_client_options();
+  options.clock = nullptr;
+  EXPECT_FALSE(http::Client::create(options));
 }

@@ -305,6 +305,7 @@ void GtkApp::show_lost_message(Window& w) {
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  trace_window(w, "lost-message");
   for (auto& entry : windows_) {
     g_signal_connect_object(entry.second->window, "map", G_CALLBACK(gtk_window_present), dialog,
                             G_CONNECT_SWAPPED);

@@ -67,6 +67,51 @@ gboolean on_bridge_message_cb(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
+// Traced only: the page's content changed ("page-changed"), and the page
+// has drawn itself whole once it loaded, with its fonts and pictures
+// ("page-drawn"). A test that reads the page the way a screen reader does
+// reads it again when such a line comes, instead of reading it over and over
+// while it waits; one that takes a picture of the window takes it then.
+constexpr const char* kPageChangedHandler = "tmPageChanged";
+constexpr const char* kPageDrawnHandler = "tmPageDrawn";
+// Tells of the changes of a frame's worth at a time, once the page has drawn
+// them; a page that draws no frames (its window hidden) tells a moment later.
+constexpr const char* kPageWatchScript = R"JS((function () {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  if (!handlers || !handlers.tmPageChanged || !handlers.tmPageDrawn) return;
+  function afterFrame(then) {
+    var done = false;
+    function once() { if (!done) { done = true; then(); } }
+    requestAnimationFrame(function () { setTimeout(once, 0); });
+    setTimeout(once, 100);
+  }
+  var due = false;
+  new MutationObserver(function () {
+    if (due) return;
+    due = true;
+    afterFrame(function () { due = false; handlers.tmPageChanged.postMessage(''); });
+  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+  window.addEventListener('load', function () {
+    var pictures = Array.prototype.map.call(document.images, function (image) {
+      return image.decode().catch(function () {});
+    });
+    Promise.all([document.fonts.ready].concat(pictures)).then(function () {
+      afterFrame(function () { handlers.tmPageDrawn.postMessage(''); });
+    });
+  });
+})();)JS";
+
+void on_page_changed_cb(WebKitUserContentManager*, gpointer /*message*/, gpointer data) {
+  auto* w = static_cast<GtkApp::Window*>(data);
+  w->app->trace_window(*w, "page-changed");
+}
+
+void on_page_drawn_cb(WebKitUserContentManager*, gpointer /*message*/, gpointer data) {
+  auto* w = static_cast<GtkApp::Window*>(data);
+  w->app->trace_window(*w, "page-drawn");
+}
+
 gboolean on_view_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* w = static_cast<GtkApp::Window*>(data);
   if (event->type == GDK_BUTTON_PRESS) {
@@ -247,6 +292,20 @@ void GtkApp::create_window(const WindowConfig& c) {
       w->content, handler_name.c_str(), nullptr);
   g_signal_connect(w->content, ("script-message-with-reply-received::" + handler_name).c_str(),
                    G_CALLBACK(on_bridge_message_cb), w);
+  if (trace_) {
+    WebKitUserScript* watch =
+        webkit_user_script_new(kPageWatchScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content, watch);
+    webkit_user_script_unref(watch);
+    for (const auto& [name, heard] :
+         {std::pair{kPageChangedHandler, G_CALLBACK(on_page_changed_cb)},
+          std::pair{kPageDrawnHandler, G_CALLBACK(on_page_drawn_cb)}}) {
+      g_signal_connect(w->content, (std::string("script-message-received::") + name).c_str(), heard,
+                       w);
+      webkit_user_content_manager_register_script_message_handler(w->content, name);
+    }
+  }
 
   // The app's pages share one web process: a page that starts beside an open one
   // needs no process launch of its own. Each view keeps its own content manager,

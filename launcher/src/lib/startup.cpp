@@ -194,7 +194,7 @@ http::ClientOptions with_launcher_hooks(http::ClientOptions options,
 
 std::variant<int, StartupData> prepare_start(const std::vector<std::string>& args, std::istream& in,
                                              const auth::SecretStore& secrets,
-                                             std::optional<std::chrono::seconds> http_wait) {
+                                             std::shared_ptr<const base::Clock> http_clock) {
   // The old folders' renames, unless another launcher runs (it may use the folders).
   // Without an old folder there is nothing to rename, and the look at every
   // running process is left out of the start.
@@ -225,11 +225,9 @@ std::variant<int, StartupData> prepare_start(const std::vector<std::string>& arg
   auto service_states = std::make_shared<ServiceStates>();
   http::ClientOptions client_options =
       with_launcher_hooks(http::launcher_client_options(), service_states);
-  if (http_wait) {
-    client_options.timeout = *http_wait;
-    client_options.read_timeout = *http_wait;
-    client_options.min_rate = {};
-    client_options.shared_rate = {};
+  if (http_clock) {
+    client_options.clock = std::move(http_clock);
+    client_options.timeout = {};
   }
   auto client = http::Client::create(client_options);
   if (!client) {
@@ -284,7 +282,7 @@ void run(RunOptions options) {
   // Before this run starts anything, every child the process has was left by
   // an earlier run of it (a restart replaces the program in place).
   std::vector<pid_t> inherited = platform::own_children();
-  auto prepared = prepare_start(options.args, std::cin, keyring, options.http_wait);
+  auto prepared = prepare_start(options.args, std::cin, keyring, std::move(options.http_clock));
   if (auto* code = std::get_if<int>(&prepared)) end_process(*code);
   StartupData data = std::move(std::get<StartupData>(prepared));
   data.inherited_children = std::move(inherited);

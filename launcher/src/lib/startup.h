@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/clock/clock.h"
 #include "base/result/result.h"
 #include "launcher/src/lib/app_state.h"
 #include "platform/process/process.h"
@@ -68,11 +69,11 @@ http::ClientOptions with_launcher_hooks(http::ClientOptions options,
                                         std::shared_ptr<ServiceStates> states);
 
 // The steps up to the shared HTTP client: either the exit code the process
-// ends with, or what the setup hook gets. `http_wait` (test executable only)
-// replaces the client's time limits, see RunOptions.
+// ends with, or what the setup hook gets. `http_clock` (test executable only)
+// is the clock of the client's time rules, see RunOptions.
 std::variant<int, StartupData> prepare_start(
     const std::vector<std::string>& args, std::istream& in, const auth::SecretStore& secrets,
-    std::optional<std::chrono::seconds> http_wait = std::nullopt);
+    std::shared_ptr<const base::Clock> http_clock = nullptr);
 
 struct RunOptions {
   std::vector<std::string> args;  // program path first
@@ -86,12 +87,14 @@ struct RunOptions {
   // Set by the test executable only: the clock the windows' page lives run
   // on (their time limits and that span), moved by the test.
   std::shared_ptr<webshell::PageClock> page_clock;
-  // Set by the test executable only: the shared HTTP client waits this long
-  // for an answer and its further bytes, and no minimum rate ends a slow one.
-  // A window test that holds an answer to keep a start under way then does
-  // not race the client's 30 s against a page that a busy machine brings up
-  // slowly.
-  std::optional<std::chrono::seconds> http_wait;
+  // Set by the test executable only: the clock the shared HTTP client's read
+  // time-out and minimum rates measure on, moved by the test with the page
+  // clock. A window test that holds an answer still (to keep a start under
+  // way, or to read the page at a set point) then decides when their time
+  // runs out, not a busy machine that brings the page up slowly. The limit
+  // for a whole exchange, which curl measures on the system's clock, is
+  // left out then.
+  std::shared_ptr<const base::Clock> http_clock;
 };
 
 // The whole start; ends the process with its exit code.

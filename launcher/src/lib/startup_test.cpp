@@ -14,6 +14,7 @@
 #include "launcher/src/settings_file/settings.h"
 #include "platform/folders/folders.h"
 #include "testing/eventually.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_env.h"
 
 extern char** environ;
@@ -182,6 +183,27 @@ TEST_F(Prepare, PlayFlagsAndLoginRequest) {
   auto login = prepare({"/opt/l", "--login", "--reply", "5000", "--nonce", std::string(32, 'a')});
   ASSERT_TRUE(std::get<lib::StartupData>(login).login_request);
   EXPECT_EQ(std::get<lib::StartupData>(login).login_request->port, 5000);
+}
+
+// The test executable's clock for the shared client's time rules: its read
+// time-out and minimum rates measure on it, and no limit for a whole exchange
+// runs beside them on the system's clock. Without one, the system's clock and
+// the launcher's limits.
+TEST_F(Prepare, TheTestsClockRunsTheClientsTimeRules) {
+  auto clock = std::make_shared<testkit::FakeClock>();
+  std::istringstream in;
+  auto on_test_clock = lib::prepare_start({"/opt/l"}, in, store, clock);
+  ASSERT_TRUE(std::holds_alternative<lib::StartupData>(on_test_clock));
+  const auto& held = std::get<lib::StartupData>(on_test_clock).http_client.options();
+  EXPECT_EQ(held.clock, clock);
+  EXPECT_EQ(held.timeout, std::chrono::milliseconds(0));
+  EXPECT_EQ(held.read_timeout, std::chrono::seconds(30));
+  EXPECT_TRUE(held.min_rate.active());
+
+  auto usual = prepare({"/opt/l"});
+  const auto& options = std::get<lib::StartupData>(usual).http_client.options();
+  EXPECT_EQ(options.clock.get(), &base::system_clock());
+  EXPECT_EQ(options.timeout, std::chrono::seconds(30));
 }
 
 TEST_F(Prepare, SecondLauncherSkipsTheRenames) {
