@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
