@@ -156,6 +156,7 @@ endfunction()
 # page's suites (the longest tests, two slots each) next, then the tests that
 # start the program or the compiler (up to a minute each), and the rest fill
 # the other slots around them.
+set(TM_FIRST_TEST_COST 2000)  # the page's build, which runs alone
 set(TM_DISPLAY_TEST_COST 1000)
 set(TM_BROWSER_SUITE_COST 500)
 set(TM_LONG_TEST_COST 100)
