@@ -76,11 +76,15 @@ TEST_F(LauncherExe, SplashFirstThenMainAfterBothPageSignals) {
   // While a signal is missing the main window stays hidden, whenever the
   // test looks; the framework traces each window it shows, in order with
   // the pages' signals, so the order holds however seldom the test looked.
+  // The windows are looked at before the trace is read: a main window seen
+  // showing was shown after both signals were traced, so the trace read next
+  // holds them. Read the other way round, a show between the two reads would
+  // look too soon.
   bool shown_too_soon = false;
   ASSERT_TRUE(eventually(
       [&] {
-        const bool signals = both_signals();
         const auto w = launcher_windows(first.pid());
+        const bool signals = both_signals();
         shown_too_soon = shown_too_soon || (w.main_viewable && !signals);
         return signals && w.main_viewable && !w.splash_exists;
       },
@@ -101,13 +105,15 @@ TEST_F(LauncherExe, SplashFirstThenMainAfterBothPageSignals) {
 TEST_F(LauncherExe, FallbackRevealsMainWithoutWaitingForThePage) {
   env.set("TM_TEST_SPLASH_FALLBACK_MS", "0");
   LauncherProcess first = spawn(kLauncherHooks, {}, err);
-  bool revealed_early = eventually(
-      [&] {
-        bool signals = both_signals();
-        return launcher_windows(first.pid()).main_viewable && !signals;
-      },
-      kStartUp);
-  EXPECT_TRUE(revealed_early) << trace();
+  // The trace has the show in order with the pages' signals, however late
+  // the test looks.
+  ASSERT_TRUE(eventually([&] { return launcher_windows(first.pid()).main_viewable; }, kStartUp))
+      << trace();
+  const std::string t = trace();
+  const std::size_t main_shown = t.find("- show main\n");
+  ASSERT_NE(main_shown, std::string::npos) << t;
+  for (const char* signal : {" main main_ready", " splash splash_done"})
+    EXPECT_GT(t.find(signal), main_shown) << signal << "\n" << t;
   EXPECT_TRUE(eventually([&] { return !launcher_windows(first.pid()).splash_exists; }));
 }
 
