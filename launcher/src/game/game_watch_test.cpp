@@ -554,11 +554,12 @@ TEST(WatchOfficial, GameThatNeverComesEndsTheWaitAtTheLimit) {
     ASSERT_TRUE(eventually([&] { return time.clock->waiting() == 1 || after->count() == 1; }));
     if (after->count() == 0) time.clock->advance(3s);
   }
+  // The watch is over once the window is asked back, its last step.
+  ASSERT_TRUE(eventually([&] { return app->posted_count() == 1u; }));
+  EXPECT_FALSE(f.watch.running.load());
   std::lock_guard lock(after->mu);
   EXPECT_GE(after->at - start, 900s);  // not a moment before the limit
   EXPECT_EQ(counts.load(), 300);       // at 0 s, 3 s, ... 897 s
-  EXPECT_FALSE(f.watch.running.load());
-  EXPECT_TRUE(eventually([&] { return app->posted_count() == 1u; }));
 }
 
 TEST(WatchOfficial, GameFoundAtOnceIsCountedWithoutWaitingFirst) {
