@@ -384,22 +384,33 @@ TEST(LauncherExe, PlayButtonInTheFirstViewAtTheSmallestSize) {
 struct LostWebProcess : ::testing::Test {
   testkit::TempEnv env;
   std::optional<LauncherProcess> launcher;
-  void SetUp() override {
+  // `loss_span`: how long a page must stay after its ready call before its
+  // next loss starts a new count, in seconds.
+  void start(const char* loss_span) {
     env.set("TM_WEBSHELL_TRACE", "1");
-    // A page counts as loaded fine after an hour here, not a minute: a busy
-    // machine may take longer than that between two losses of a test.
-    env.set("TM_TEST_PAGE_LOSS_SPAN_S", "3600");
+    env.set("TM_TEST_PAGE_LOSS_SPAN_S", loss_span);
     write_offline_launcher_config(env.root() / "spel");
     launcher.emplace(spawn({}, env.root() / "launcher.err", env.root(), kLauncherHooks));
   }
   std::string trace() { return testkit::read_text(env.root() / "launcher.err"); }
+  // The main page's last load has made its ready call.
+  bool main_page_ready() {
+    const std::string t = trace();
+    const auto ready = t.rfind(" main main_ready\n");
+    const auto load = t.rfind("- load-started main\n");
+    return ready != std::string::npos && (load == std::string::npos || ready > load);
+  }
 };
 
 // The pages' web process goes while the splash shows, and again once the
 // launcher is up: each time both pages are loaded again, the hand-over
 // still reveals the main window, and the page answers the player's keys.
-// Each loss is one line in the launcher log.
+// Each loss is one line in the launcher log. A page back from a loss counts
+// as loaded fine from its ready call on: a load WebKit dropped on a busy
+// machine (the launcher loads the page again when its ready call is late)
+// does not add up with the two kills to three in a row.
 TEST_F(LostWebProcess, SplashAndMainComeBack) {
+  start("0");
   auto page = [] { return testkit::accessible_text(kHooksApp); };
   const std::string lost = ": webproces weggevallen, pagina opnieuw geladen";
 
@@ -422,9 +433,12 @@ TEST_F(LostWebProcess, SplashAndMainComeBack) {
       << trace() << page();
   EXPECT_EQ(count(trace(), " splash splash_done"), 1u) << trace();
 
+  // The main window may show before the page loaded again has made its
+  // ready call (the first load had made it): the kill comes after it.
+  ASSERT_TRUE(eventually([&] { return main_page_ready(); }, kPageBack)) << trace();
   ASSERT_TRUE(kill_web_process(*launcher));
   EXPECT_TRUE(eventually([&] { return count(launcher_log(), "venster main" + lost) == 2; }))
-      << launcher_log();
+      << launcher_log() << trace();
   // Ctrl+6 opens the settings page, once the page is back.
   EXPECT_TRUE(testkit::press_keys_until(
       "ctrl+6", [&] { return page().find("Instellingen · ZELK RP Launcher") != std::string::npos; },
@@ -751,6 +765,9 @@ TEST_F(StuckWebProcess, AWebProcessHungWhileStartingIsEndedWithTheLauncher) {
 // A web process lost three times in a row is not started a fourth time:
 // the launcher shows the player a native message with the way out.
 TEST_F(LostWebProcess, ThreeTimesInARowShowsTheMessage) {
+  // A page counts as loaded fine after an hour here, not a minute: a busy
+  // machine may take longer than that between two losses of a test.
+  start("3600");
   // Each time once the main view has committed its page in a new process.
   ASSERT_TRUE(lose_main_page_until_given_up(*launcher, env.root() / "launcher.err", 0));
   EXPECT_TRUE(launcher->eventually([] {
