@@ -27,7 +27,6 @@ export function launchBrowser(chromium) {
       // Playwright's, and with its names added a suite took about half again
       // as much processor time.
       '--disable-features=SpareRendererForSitePerProcess,WebUIOmniboxPopup,WebUIOmniboxAimPopup',
-      ...(process.env.E2E_EXTRA ? process.env.E2E_EXTRA.split(' ') : []),
     ],
   });
 }
